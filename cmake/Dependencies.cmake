@@ -1,0 +1,11 @@
+# Every library the engine links, gathered into one interface target so that a new dependency
+# is one line here (and one package in scripts/setup.sh).
+add_library(vornik_deps INTERFACE)
+
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::SDL2)
+
+# Anchors the benchmarks compare against (not linked into the engine).
+add_library(vornik_bench_deps INTERFACE)
+pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::PIXMAN)

@@ -1,0 +1,38 @@
+// Test helpers: scratch folders.
+#include "support/test_engine.h"
+
+#include <fstream>
+#include <random>
+
+ScratchDir::ScratchDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("vornik-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void ScratchDir::Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+  std::filesystem::path file = path_ / name;
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+void ScratchDir::Write(const std::string& name, const std::string& text) const {
+  Write(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+CurrentDirGuard::CurrentDirGuard(const std::filesystem::path& dir)
+    : previous_(std::filesystem::current_path()) {
+  std::filesystem::current_path(dir);
+}
+
+CurrentDirGuard::~CurrentDirGuard() {
+  std::filesystem::current_path(previous_);
+}

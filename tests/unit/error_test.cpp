@@ -1,0 +1,117 @@
+// The error reporter: catalogue rules, built-in texts, position prefix, safe formatting.
+#include <gtest/gtest.h>
+
+#include "core/bytes.h"
+#include "core/engine.h"
+#include "platform/headless/headless.h"
+
+namespace {
+
+std::vector<uint8_t> Catalogue(std::initializer_list<std::pair<int32_t, std::string>> entries) {
+  std::vector<uint8_t> image(16, 0);
+  StoreLe32(image.data() + 8, static_cast<uint32_t>(entries.size()));
+  for (const auto& [code, text] : entries) {
+    uint8_t b[4];
+    StoreLe32(b, static_cast<uint32_t>(code));
+    image.insert(image.end(), b, b + 4);
+    image.insert(image.end(), text.begin(), text.end());
+    image.push_back(0);
+  }
+  return image;
+}
+
+TEST(ErrorCatalogue, FirstEntryWinsAndBuiltInTextsWin) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  ASSERT_TRUE(ParseErrorCatalogue(
+      engine.core.error.catalogue,
+      Catalogue({{500, "first %d"}, {500, "second"}, {104060, "catalogue text"}})));
+  EXPECT_EQ(LookupErrorText(engine, 500), "first %d");
+  EXPECT_EQ(LookupErrorText(engine, 104060), Utf8ToSjis("[%s]ファイルが\n存在しません。"));
+  EXPECT_EQ(
+      LookupErrorText(engine, 777),
+      Utf8ToSjis("[内部エラー]"
+                 "\n\nエラー文字列の指定ミスです。\nシステム開発者までお問い合わせください。"));
+}
+
+TEST(ErrorCatalogue, TruncatedImageKeepsEarlierEntries) {
+  ErrorCatalogue catalogue;
+  std::vector<uint8_t> image = Catalogue({{1, "one"}, {2, "two"}});
+  image.pop_back();  // the last text loses its NUL
+  EXPECT_FALSE(ParseErrorCatalogue(catalogue, image));
+  ASSERT_EQ(catalogue.codes.size(), 1u);
+  EXPECT_EQ(catalogue.texts[0], "one");
+}
+
+TEST(ErrorReport, OnlyFirstReportShownButEveryEndValueStored) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  ParseErrorCatalogue(engine.core.error.catalogue, Catalogue({{500, "bad %s at %d"}}));
+  ReportError(engine, 500, 0, {"x", 7});
+  EXPECT_EQ(engine.core.error.end_request, 0);
+  EXPECT_EQ(engine.core.error.last_text, "bad x at 7");
+  ReportErrorAt(engine, 500, 1, {"y", 8});
+  EXPECT_EQ(engine.core.error.end_request, 1);
+  ASSERT_EQ(platform.shown_dialogs().size(), 1u);
+  EXPECT_EQ(platform.shown_dialogs()[0].text, "bad x at 7");
+  EXPECT_EQ(platform.shown_dialogs()[0].caption, "VORNIK Debug Info.");
+}
+
+TEST(ErrorReport, LicenceNoticeHasItsTitle) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  ReportError(engine, 100000, 1);
+  ASSERT_EQ(platform.shown_dialogs().size(), 1u);
+  EXPECT_EQ(platform.shown_dialogs()[0].caption, "License Information");
+  EXPECT_EQ(platform.shown_dialogs()[0].text.rfind(Utf8ToSjis("■ライセンスについて"), 0), 0u);
+}
+
+TEST(FormatSafe, SubstitutesOnlyWhatItHas) {
+  struct Case {
+    std::string format;
+    std::vector<ErrorArg> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"%d items", {ErrorArg(int64_t{42})}, "42 items"},
+      {"%s and %s", {ErrorArg("a")}, "a and %s"},
+      {"%d%%", {ErrorArg(5)}, "5%"},
+      {"%5d|%-3s|", {ErrorArg(12), ErrorArg("ab")}, "   12|ab |"},
+      {"%x %X", {ErrorArg(255), ErrorArg(-1)}, "ff FFFFFFFF"},
+      {"%llx", {ErrorArg(int64_t{-1})}, "ffffffffffffffff"},
+      {"%I64d", {ErrorArg(int64_t{1} << 40)}, "1099511627776"},
+      {"%ld", {ErrorArg(-3)}, "-3"},
+      {"%u", {ErrorArg(-1)}, "4294967295"},
+      {"%d", {ErrorArg("text")}, "text"},  // printed by its real type
+      {"%s", {ErrorArg(9)}, "9"},
+      {"%c", {ErrorArg(65)}, "A"},
+      {"100%", {}, "100%"},
+      {"%n %p", {ErrorArg(1)}, "%n %p"},
+  };
+  for (const Case& c : cases) {
+    std::string result;
+    switch (c.args.size()) {
+      case 0:
+        result = FormatSafe(c.format, {}, 1024);
+        break;
+      case 1:
+        result = FormatSafe(c.format, {c.args[0]}, 1024);
+        break;
+      default:
+        result = FormatSafe(c.format, {c.args[0], c.args[1]}, 1024);
+        break;
+    }
+    EXPECT_EQ(result, c.expected) << c.format;
+  }
+  EXPECT_EQ(FormatSafe(std::string(2000, 'a'), {}, 1024).size(), 1023u);
+}
+
+TEST(EditorArguments, KnownEditorsGetTheirLineOptions) {
+  EXPECT_EQ(EditorArguments("C:\\tools\\sakura.exe", "p.txt", 12),
+            (std::vector<std::string>{"p.txt", "-Y=12"}));
+  EXPECT_EQ(EditorArguments("/usr/bin/TERAPAD.EXE", "p.txt", 3),
+            (std::vector<std::string>{"/jl=3", "p.txt"}));
+  EXPECT_EQ(EditorArguments("/usr/bin/gedit", "p.txt", 3), (std::vector<std::string>{"p.txt"}));
+}
+
+}  // namespace
