@@ -9,3 +9,6 @@ target_link_libraries(vornik_deps INTERFACE PkgConfig::SDL2)
 add_library(vornik_bench_deps INTERFACE)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::PIXMAN)
+
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::ZLIB)
