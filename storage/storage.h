@@ -1,4 +1,17 @@
-// Public interface of resource storage: the four file sources, their order and the readers.
+// Public interface of resource storage: the four file sources, their order and the readers,
+// the packs and the compression bindings.
 #pragma once
 
 #include "storage/files.h"
+
+// --- start-up ----------------------------------------------------------------------------------
+
+// Builds the byte-substitution table the pack reader uses for entry names.
+void BuildPackNameTable(Engine& engine);
+
+// Binds the compression and PNG functions (start-up messages for missing ones).
+void BindCompressionLibraries(Engine& engine);
+
+// Finds and registers the packs and builds the merged index; sets the packed-project switch when
+// kqbin\kqcfg.kbn is in a pack. 0, or nonzero after reporting.
+int OpenPacks(Engine& engine);

@@ -1,0 +1,6 @@
+// Placeholders for the start-up, frame-tick and shutdown steps of this subsystem until it
+// lands: each does nothing and reports success.
+#include "input/input.h"
+
+void CountJoysticks(Engine&) {}
+void SampleInput(Engine&) {}
