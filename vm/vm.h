@@ -8,7 +8,9 @@ struct Engine;
 
 // State of the script virtual machine: command table, scripts, variables, threads (frame-tick
 // thread).
-struct VmState {};
+struct VmState {
+  bool trace = false;  // --trace: one line per executed instruction to standard error
+};
 
 // The script position of the instruction being executed: the current script's source file name
 // and line. False when no script thread is running.
