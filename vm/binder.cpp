@@ -159,10 +159,15 @@ int32_t CurrentArgCount(const Engine& engine) {
   return thread->view.arg_counts[engine.vm.dispatch.instruction];
 }
 
-ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {
+const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position) {
   const uint8_t* records = CurrentRecords(engine);
-  if (records == nullptr || position < 0 || position >= CurrentArgCount(engine)) return {};
-  return ParseRecord(records + kRecordSize * position);
+  if (records == nullptr || position < 0 || position >= CurrentArgCount(engine)) return nullptr;
+  return records + kRecordSize * position;
+}
+
+ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {
+  const uint8_t* record = ArgRecordBytes(engine, position);
+  return record != nullptr ? ParseRecord(record) : ArgRecord{};
 }
 
 bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out) {

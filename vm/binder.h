@@ -47,6 +47,8 @@ struct ArgRecord {
 // The current instruction's argument count and its records (position 0-based).
 int32_t CurrentArgCount(const Engine& engine);
 ArgRecord ReadArgRecord(const Engine& engine, int32_t position);
+// The 12 bytes of a record, or null past the last one.
+const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position);
 // The record's expression bytes within the current script's data area; false after reporting
 // when the record points outside it.
 bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out);

@@ -175,7 +175,7 @@ bool PushElement(Engine& engine, const Variable& var, int64_t index, uint8_t opc
 template <bool F>
 bool PushSystemValue(Engine& engine, int32_t number, int64_t element, uint8_t opcode) {
   Variable* var = FindVariable(engine, number);
-  switch (var != nullptr ? var->type : kTypeNone) {
+  switch (var != nullptr ? var->type : uint8_t{kTypeNone}) {
     case kTypeInt:
       return PushInt<F>(engine, GetSystemInt(engine, number, element), opcode);
     case kTypeFloat:

@@ -1,6 +1,7 @@
 // Labels and their lookup.
 #include "vm/labels.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/bytes.h"
@@ -22,7 +23,7 @@ int LoadLabels(Engine& engine) {
   std::vector<uint8_t> image;
   if (LoadProjectFile(engine, kLabelFile, image) != 0) return -1;
   ByteReader reader(image);
-  int32_t count;
+  int32_t count = 0;
   LabelTable table;
   bool ok = reader.Skip(8) && reader.I32(count) && count >= 0 &&
             static_cast<uint64_t>(count) * kLabelRecordMin <= reader.remaining();
@@ -40,11 +41,11 @@ int LoadLabels(Engine& engine) {
   int32_t scripts = static_cast<int32_t>(engine.vm.scripts.names.size());
   for (size_t i = 0; ok && i < table.labels.size(); ++i) {
     LabelEntry& label = table.labels[i];
-    uint8_t length, cond, loop;
+    uint8_t length = 0, cond = 0, loop = 0;
     std::span<const uint8_t> name;
     ok = reader.U8(length) && reader.Bytes(length, name) && reader.U32(label.hash) &&
          reader.I32(label.target) && reader.U16(label.script) && reader.U8(cond) &&
-         reader.U8(loop) && label.script < scripts;
+         reader.U8(loop) && label.script < scripts && cond < kStackDepth && loop < kStackDepth;
     label.name.assign(name.begin(), name.end());
     label.cond_depth = static_cast<int8_t>(cond);
     label.loop_depth = static_cast<int8_t>(loop);

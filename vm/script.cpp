@@ -3,6 +3,7 @@
 #include "vm/script.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <new>
 
 #include "core/bytes.h"
@@ -222,7 +223,10 @@ int LoadScriptList(Engine& engine) {
 
 bool EnsureScriptLoaded(Engine& engine, int32_t number) {
   ScriptTable& scripts = engine.vm.scripts;
-  if (number < 0 || static_cast<size_t>(number) >= scripts.bodies.size()) return false;
+  if (number < 0 || static_cast<size_t>(number) >= scripts.bodies.size()) {
+    ReportErrorAt(engine, 901030, 1, {number});
+    return false;
+  }
   ScriptBody& body = scripts.bodies[static_cast<size_t>(number)];
   if (body.loaded) return true;
   if (body.attempted) return false;  // a failed load is not retried

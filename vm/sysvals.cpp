@@ -3,12 +3,14 @@
 // message accumulator, paths and arguments; and the writes to the writable ones.
 #include "vm/sysvals.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 
 #include "core/engine.h"
 #include "core/error.h"
+#include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/expr.h"
 #include "vm/sched.h"
@@ -19,8 +21,8 @@ namespace {
 constexpr double kPi = 3.141592653589793;
 constexpr int64_t kFileListLimit = 8192;
 
-// Local date and time: year, month, day, day of week (0 = Sunday), hour, minute, second,
-// milliseconds.
+}  // namespace
+
 std::array<int32_t, 8> LocalTimeFields() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -32,6 +34,8 @@ std::array<int32_t, 8> LocalTimeFields() {
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
           local.tm_hour,        local.tm_min,     local.tm_sec,  ms};
 }
+
+namespace {
 
 uint32_t TimerElapsed(const Engine& engine, const PlayTimer& timer) {
   uint32_t until = timer.running ? engine.platform.NowMs() : timer.stop;

@@ -2,6 +2,7 @@
 // number and element, and the writes the assignment command routes to the writable ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -13,6 +14,10 @@ struct Engine;
 constexpr int32_t kSysIndirectInt = 50;
 constexpr int32_t kSysIndirectFloat = 51;
 constexpr int32_t kSysIndirectText = 52;
+
+// Local date and time: year, month, day, day of week (0 = Sunday), hour, minute, second,
+// milliseconds.
+std::array<int32_t, 8> LocalTimeFields();
 
 // Integer getter: numbers without a value (548 and above among them) read 0.
 int64_t GetSystemInt(Engine& engine, int32_t number, int64_t element);

@@ -190,7 +190,7 @@ bool WriteElementText(Engine& engine, int64_t number, int64_t index, std::string
 
 uint8_t RefType(Engine& engine, const VarRef& ref) {
   const Variable* var = FindVariable(engine, ref.number);
-  return var != nullptr ? var->type : kTypeNone;
+  return var != nullptr ? var->type : uint8_t{kTypeNone};
 }
 
 bool StoreNumberResult(Engine& engine, const VarRef& ref, int64_t value) {

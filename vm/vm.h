@@ -6,9 +6,13 @@
 #include <random>
 #include <string_view>
 
+#include "graphics/tree.h"
 #include "vm/state.h"
 
 struct Engine;
+
+// Releases the thread record of a thread node when the tree frees the node.
+void ReleaseThreadRecord(void* context, TreeNode& node);
 
 // Dispatch state of the scheduler.
 struct DispatchState {
@@ -38,10 +42,13 @@ struct VmState {
   VariableTable vars;
   Evaluator eval;
   LabelTable labels;
+  NodeTree threads{ReleaseThreadRecord, nullptr};  // thread root: the group "" and SYSTEM
   DispatchState dispatch;
   MessageAccumulator message;
   std::array<PlayTimer, 4> timers;
-  uint32_t manual_pause_started = 0;  // utility command pause clock; 0 = not running
+  bool manual_pause_running = false;  // the utility command's pause clock
+  uint32_t manual_pause_started = 0;  // its start (system ms)
+  uint8_t restart_requested = 0;      // set by CmdQuit: start the program again at shutdown
   std::mt19937 random;                // the math command's generator
   std::array<int32_t, 8> start_time{};  // local date and time at start-up (system value 0)
 };
