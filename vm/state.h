@@ -167,7 +167,7 @@ struct Evaluator {
   const OpTable* table = nullptr;     // the handlers for the current arithmetic
   VarRef last;                        // last-referenced variable
   bool declaring = false;             // set by the declaring commands
-  std::array<int32_t, kMaxDims> declared_dims{};
+  std::array<int64_t, kMaxDims> declared_dims{};
   int32_t declared_count = -1;        // subscripts collected while declaring (-1 = none)
   bool load_time = false;             // script load: variable reads mark the name not constant
   bool not_constant = false;
