@@ -411,7 +411,9 @@ kbn::ProjectFiles TestProject::Build() const {
 
 // --- running ------------------------------------------------------------------------------------
 
-VmRun::VmRun(const TestProject& project) : engine_(std::make_unique<Engine>(platform_)) {
+VmRun::VmRun(const TestProject& project, std::unique_ptr<HeadlessPlatform> platform)
+    : platform_(platform ? std::move(platform) : std::make_unique<HeadlessPlatform>()),
+      engine_(std::make_unique<Engine>(*platform_)) {
   engine_->core.settings.script_key = project.script_key;
   for (const auto& [name, bytes] : project.Build().files) {
     engine_->storage.files.compiler_files.push_back({NormaliseName(name), kKindOther, bytes});
@@ -433,7 +435,7 @@ int VmRun::Frames(int count) {
     do {
       RunSchedulerPass(*engine_);
     } while (!ended() && TakeRerunRequest(*engine_));
-    platform_.AdvanceClock(16);
+    platform_->AdvanceClock(16);
   }
   return frames;
 }

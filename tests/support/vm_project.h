@@ -175,9 +175,11 @@ struct TestProject {
 // folder in a scratch folder of the caller.
 class VmRun {
  public:
-  explicit VmRun(const TestProject& project);
+  // platform: a headless platform of the test's own (for example one that reacts to sleeping);
+  // a plain one when null.
+  explicit VmRun(const TestProject& project, std::unique_ptr<HeadlessPlatform> platform = nullptr);
   Engine& engine() { return *engine_; }
-  HeadlessPlatform& platform() { return platform_; }
+  HeadlessPlatform& platform() { return *platform_; }
   // Starts the machine: false when start-up reported an error.
   bool Start();
   // Runs frames (passes repeated while a re-run is requested; 16 ms of virtual time each) until
@@ -193,7 +195,7 @@ class VmRun {
   bool ended() const { return engine_->core.error.end_request != 0; }
 
  private:
-  HeadlessPlatform platform_;
+  std::unique_ptr<HeadlessPlatform> platform_;
   std::unique_ptr<Engine> engine_;
 };
 
