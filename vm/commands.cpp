@@ -27,34 +27,48 @@ constexpr std::string_view kDefinitionsFile = "kqbin\\kqc.kbn";
 // The handler of every command code, one row per code. Codes 16-19, 29-41, 59, 85, 113-115 and
 // 117-120 have no command.
 constexpr std::array<CommandHandler, kCommandCount> kCommandTable = {
-    CmdNoOp,                  // 0
-    CmdLayer,                 // 1
-    CmdLayerImageOp,          // 2
-    CmdLayerDelete,           // 3
-    CmdLayerQuery,            // 4
-    CmdClipboardWrite,        // 5
-    CmdClipboardRead,         // 6
-    CmdFileToVariable,        // 7
-    CmdFileInfo,              // 8
-    CmdNoOp,                  // 9
-    CmdInputDialog,           // 10
-    CmdCondElse,              // 11
-    CmdEmoteControl,          // 12
-    CmdQuit,                  // 13
-    CmdCommandSwitches,       // 14
-    CmdBindOnly,              // 15
-    U, U, U, U,               // 16-19
-    CmdFileOp,                // 20
-    CmdFileFind,              // 21
-    CmdFlashWindowCreate,     // 22
-    CmdFlashWindowDestroy,    // 23
-    CmdFlashInfo,             // 24
-    CmdDeclareFloat,          // 25
-    CmdTextStyle,             // 26
-    CmdTextStyleQuery,        // 27
-    CmdFrameRate,             // 28
-    U, U, U, U, U, U, U,      // 29-35
-    U, U, U, U, U, U,         // 36-41
+    CmdNoOp,             // 0
+    CmdLayer,            // 1
+    CmdLayerImageOp,     // 2
+    CmdLayerDelete,      // 3
+    CmdLayerQuery,       // 4
+    CmdClipboardWrite,   // 5
+    CmdClipboardRead,    // 6
+    CmdFileToVariable,   // 7
+    CmdFileInfo,         // 8
+    CmdNoOp,             // 9
+    CmdInputDialog,      // 10
+    CmdCondElse,         // 11
+    CmdEmoteControl,     // 12
+    CmdQuit,             // 13
+    CmdCommandSwitches,  // 14
+    CmdBindOnly,         // 15
+    U,
+    U,
+    U,
+    U,                      // 16-19
+    CmdFileOp,              // 20
+    CmdFileFind,            // 21
+    CmdFlashWindowCreate,   // 22
+    CmdFlashWindowDestroy,  // 23
+    CmdFlashInfo,           // 24
+    CmdDeclareFloat,        // 25
+    CmdTextStyle,           // 26
+    CmdTextStyleQuery,      // 27
+    CmdFrameRate,           // 28
+    U,
+    U,
+    U,
+    U,
+    U,
+    U,
+    U,  // 29-35
+    U,
+    U,
+    U,
+    U,
+    U,
+    U,                        // 36-41
     CmdJump,                  // 42
     CmdCall,                  // 43
     CmdCondBegin,             // 44
@@ -126,9 +140,14 @@ constexpr std::array<CommandHandler, kCommandCount> kCommandTable = {
     CmdFrameSequenceRelease,  // 110
     CmdFrameSequenceQuery,    // 111
     CmdMessageAppend,         // 112
-    U, U, U,                  // 113-115
-    CmdDebugConsole,          // 116
-    U, U, U, U,               // 117-120
+    U,
+    U,
+    U,                // 113-115
+    CmdDebugConsole,  // 116
+    U,
+    U,
+    U,
+    U,  // 117-120
 };
 #undef U
 

@@ -21,9 +21,9 @@ CommandHandler CommandHandlerFor(const Engine& engine, uint8_t code);
 
 // --- handlers of this subsystem ------------------------------------------------------------
 
-int8_t CmdNoOp(Engine& engine);            // nothing
-int8_t CmdBindOnly(Engine& engine);        // binds its arguments and does nothing else
-int8_t CmdUndefined(Engine& engine);       // 900050
+int8_t CmdNoOp(Engine& engine);             // nothing
+int8_t CmdBindOnly(Engine& engine);         // binds its arguments and does nothing else
+int8_t CmdUndefined(Engine& engine);        // 900050
 int8_t CmdCommandSwitches(Engine& engine);  // strictness switches of commands 1-121
 
 // --- handlers of the other subsystems ------------------------------------------------------

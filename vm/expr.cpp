@@ -286,8 +286,8 @@ bool PushAccessed(Engine& engine, const ArrayLevel& level, int32_t number, int64
 
 // The element an indirect system value designates: a reference, then optionally subscripts into
 // the referenced variable.
-bool ResolveIndirect(Engine& engine, const ArrayLevel& level, const StackEntry* subs,
-                     int32_t count, int64_t* target, int64_t* element) {
+bool ResolveIndirect(Engine& engine, const ArrayLevel& level, const StackEntry* subs, int32_t count,
+                     int64_t* target, int64_t* element) {
   if (count < 1) return Fail(engine, 107020, {level.number, count, 1});
   *target = ReferenceNumber(subs[0].i);
   *element = ReferenceElement(subs[0].i);
@@ -338,8 +338,8 @@ bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
   if (IsIndirect(number)) {
     int64_t target = 0;
     if (!ResolveIndirect(engine, level, subs, count, &target, &element)) return false;
-    ev.last = VarRef{static_cast<int32_t>(target), element, level.kind, 0,
-                     static_cast<uint16_t>(number)};
+    ev.last =
+        VarRef{static_cast<int32_t>(target), element, level.kind, 0, static_cast<uint16_t>(number)};
     // The getter reads the designated element; an element that no reference can carry reads
     // nothing.
     int64_t carried = (element >= 0 && element <= UINT32_MAX) ? element : UINT32_MAX;
@@ -348,8 +348,7 @@ bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
     Variable* var = FindVariable(engine, number);
     int32_t dims = var != nullptr ? var->dim_count : 0;
     if (count != dims) return Fail(engine, 107020, {number, count, dims});
-    if (count > 0 &&
-        !CombineSubscripts(engine, number, subs, count, var->dims.data(), &element)) {
+    if (count > 0 && !CombineSubscripts(engine, number, subs, count, var->dims.data(), &element)) {
       return false;
     }
     ev.last = VarRef{number, element, level.kind, 0, 0};
@@ -638,24 +637,24 @@ template <bool F, bool kLoadTime>
 constexpr OpTable MakeTable() {
   OpTable t{};
   for (OpHandler& h : t.ops) h = OpUnknown;
-  t.ops['M'] = OpLiteral;                            // string literal
-  t.ops['B'] = OpInteger<F, int8_t, 'B'>;            // 8-bit integer
-  t.ops['W'] = OpInteger<F, int16_t, 'W'>;           // 16-bit integer
-  t.ops['I'] = OpInteger<F, int32_t, 'I'>;           // 32-bit integer
-  t.ops['L'] = OpInteger<F, int64_t, 'L'>;           // 64-bit integer
-  t.ops['F'] = OpFloat<F>;                           // double
+  t.ops['M'] = OpLiteral;                                  // string literal
+  t.ops['B'] = OpInteger<F, int8_t, 'B'>;                  // 8-bit integer
+  t.ops['W'] = OpInteger<F, int16_t, 'W'>;                 // 16-bit integer
+  t.ops['I'] = OpInteger<F, int32_t, 'I'>;                 // 32-bit integer
+  t.ops['L'] = OpInteger<F, int64_t, 'L'>;                 // 64-bit integer
+  t.ops['F'] = OpFloat<F>;                                 // double
   t.ops['H'] = kLoadTime ? OpNotConstant : OpVariable<F>;  // variable value or reference
-  t.ops['V'] = kLoadTime ? OpNotConstant : OpOpen;   // open an array access
-  t.ops[')'] = OpClose;                              // close an array access
-  t.ops['v'] = kLoadTime ? OpNotConstant : OpTarget;  // whole-variable target
-  t.ops['R'] = OpNegate<F>;                          // negate
-  t.ops['s'] = OpToText<F>;                          // number to text
-  t.ops['i'] = OpToNumber<F>;                        // text to number
-  t.ops['+'] = OpAdd<F>;                             // add or join texts
+  t.ops['V'] = kLoadTime ? OpNotConstant : OpOpen;         // open an array access
+  t.ops[')'] = OpClose;                                    // close an array access
+  t.ops['v'] = kLoadTime ? OpNotConstant : OpTarget;       // whole-variable target
+  t.ops['R'] = OpNegate<F>;                                // negate
+  t.ops['s'] = OpToText<F>;                                // number to text
+  t.ops['i'] = OpToNumber<F>;                              // text to number
+  t.ops['+'] = OpAdd<F>;                                   // add or join texts
   t.ops['-'] = OpNumeric<F, Sub, '-'>;
   t.ops['*'] = OpNumeric<F, Mul, '*'>;
-  t.ops['/'] = OpNumeric<F, Div, '/'>;               // zero divisor gives 0
-  t.ops['%'] = OpNumeric<F, Rem, '%'>;               // integer only
+  t.ops['/'] = OpNumeric<F, Div, '/'>;  // zero divisor gives 0
+  t.ops['%'] = OpNumeric<F, Rem, '%'>;  // integer only
   t.ops['='] = OpEquality<F, true>;
   t.ops['!'] = OpEquality<F, false>;
   t.ops['<'] = OpNumeric<F, Less, '<'>;
@@ -664,9 +663,9 @@ constexpr OpTable MakeTable() {
   t.ops['Z'] = OpNumeric<F, GreaterEqual, 'Z'>;
   t.ops['&'] = OpNumeric<F, LogicalAnd, '&'>;
   t.ops['|'] = OpNumeric<F, LogicalOr, '|'>;
-  t.ops['A'] = OpNumeric<F, BitAnd, 'A'>;            // integer only
-  t.ops['O'] = OpNumeric<F, BitOr, 'O'>;             // integer only
-  t.ops['^'] = OpNumeric<F, BitXor, '^'>;            // integer only
+  t.ops['A'] = OpNumeric<F, BitAnd, 'A'>;  // integer only
+  t.ops['O'] = OpNumeric<F, BitOr, 'O'>;   // integer only
+  t.ops['^'] = OpNumeric<F, BitXor, '^'>;  // integer only
   t.ops[','] = OpSeparator;
   return t;
 }
@@ -749,8 +748,7 @@ bool EvaluateTypedFloat(Engine& engine, uint8_t type, ExprBytes expr, double* ou
   return true;
 }
 
-bool EvaluateTypedText(Engine& engine, uint8_t type, ExprBytes expr, char* out,
-                       int32_t* length) {
+bool EvaluateTypedText(Engine& engine, uint8_t type, ExprBytes expr, char* out, int32_t* length) {
   return EvaluateText(engine, expr, type == 2 || type == 4, out, length);
 }
 

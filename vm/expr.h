@@ -15,8 +15,8 @@ using ExprBytes = std::span<const uint8_t>;
 
 // Evaluation entries by mode. Each returns false when a handler failed (the failure has been
 // reported, except in load-time mode); the result is then unspecified.
-bool EvaluateInt(Engine& engine, ExprBytes expr, int64_t* out);     // integer arithmetic
-bool EvaluateFloat(Engine& engine, ExprBytes expr, double* out);    // floating arithmetic
+bool EvaluateInt(Engine& engine, ExprBytes expr, int64_t* out);   // integer arithmetic
+bool EvaluateFloat(Engine& engine, ExprBytes expr, double* out);  // floating arithmetic
 // Text of the result into out (kTextSize bytes, NUL-terminated), integer (mode 3) or floating
 // (mode 4) arithmetic. A result that is not a text gives the empty text. *length receives the
 // length.

@@ -126,15 +126,33 @@ struct UnaryOp {
 
 // The functions of one operand, in the order their switches are tested (slots 11-14 sit between
 // them in that order and are handled by the caller).
-double Sin(double x) { return std::sin(x); }
-double Cos(double x) { return std::cos(x); }
-double Tan(double x) { return std::tan(x); }
-double Asin(double x) { return std::asin(x); }
-double Acos(double x) { return std::acos(x); }
-double Sinh(double x) { return std::sinh(x); }
-double Cosh(double x) { return std::cosh(x); }
-double Tanh(double x) { return std::tanh(x); }
-double Atan(double x) { return std::atan(x); }
+double Sin(double x) {
+  return std::sin(x);
+}
+double Cos(double x) {
+  return std::cos(x);
+}
+double Tan(double x) {
+  return std::tan(x);
+}
+double Asin(double x) {
+  return std::asin(x);
+}
+double Acos(double x) {
+  return std::acos(x);
+}
+double Sinh(double x) {
+  return std::sinh(x);
+}
+double Cosh(double x) {
+  return std::cosh(x);
+}
+double Tanh(double x) {
+  return std::tanh(x);
+}
+double Atan(double x) {
+  return std::atan(x);
+}
 
 constexpr std::array<UnaryOp, 9> kFirstFunctions = {{
     {4, Sin, true},
@@ -195,7 +213,8 @@ int8_t CmdMath(Engine& engine) {
     ExprBytes expr;
     if (type == 0) {
       int64_t v = 0;
-      if (Given(engine, 1) && (!ArgExpression(engine, 1, &expr) || !EvaluateInt(engine, expr, &v))) {
+      if (Given(engine, 1) &&
+          (!ArgExpression(engine, 1, &expr) || !EvaluateInt(engine, expr, &v))) {
         return -1;
       }
       return StoreInt(engine, v < 0 ? WrapNeg(v) : v);
@@ -208,11 +227,10 @@ int8_t CmdMath(Engine& engine) {
     return 0;
   }
   using BinaryCase = std::pair<int, double (*)(double, double)>;
-  for (auto [slot, fn] :
-       {BinaryCase{16, [](double a, double) { return std::exp(a); }},
-        BinaryCase{17, [](double a, double) { return std::log(a); }},
-        BinaryCase{18, [](double a, double) { return std::log10(a); }},
-        BinaryCase{19, [](double a, double b) { return std::pow(a, b); }}}) {
+  for (auto [slot, fn] : {BinaryCase{16, [](double a, double) { return std::exp(a); }},
+                          BinaryCase{17, [](double a, double) { return std::log(a); }},
+                          BinaryCase{18, [](double a, double) { return std::log10(a); }},
+                          BinaryCase{19, [](double a, double b) { return std::pow(a, b); }}}) {
     if (!Given(engine, slot)) continue;
     if (!Operand(engine, 1, false, &x) || !Operand(engine, 2, false, &y)) return -1;
     return StoreFloat(engine, fn(x, y));

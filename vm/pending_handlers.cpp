@@ -13,8 +13,10 @@ int8_t BindPending(Engine& engine, int code) {
 
 }  // namespace
 
-#define PENDING(name, code) \
-  int8_t name(Engine& engine) { return BindPending(engine, code); }
+#define PENDING(name, code)           \
+  int8_t name(Engine& engine) {       \
+    return BindPending(engine, code); \
+  }
 
 PENDING(CmdLayer, 1)
 PENDING(CmdLayerImageOp, 2)

@@ -121,7 +121,8 @@ bool NamedThread(Engine& engine, int code, TreeNode** node, std::string* path) {
 // The line a thread is at: the instruction being executed for the current thread, the one before
 // pc for another.
 int32_t ThreadLine(const Engine& engine, const ThreadRecord& thread) {
-  int32_t at = &thread == engine.vm.dispatch.thread ? engine.vm.dispatch.instruction : thread.pc - 1;
+  int32_t at =
+      &thread == engine.vm.dispatch.thread ? engine.vm.dispatch.instruction : thread.pc - 1;
   if (thread.view.lines == nullptr || at < 0 || at >= thread.view.count) return 0;
   return thread.view.lines[at];
 }
@@ -163,8 +164,8 @@ int CreateThreadRoot(Engine& engine) {
   TreeNode* group = CreateNode(engine, root, std::string(kGroupName).c_str(), true, kGroupOrderKey);
   if (group == nullptr) return 1;
   group->record = NewThreadRecord(engine);
-  TreeNode* system = CreateNode(engine, root, std::string(kSystemName).c_str(), false,
-                                kSystemOrderKey);
+  TreeNode* system =
+      CreateNode(engine, root, std::string(kSystemName).c_str(), false, kSystemOrderKey);
   if (system == nullptr || group->record == nullptr) return 1;
   ThreadRecord* record = NewThreadRecord(engine);
   if (record == nullptr) return 1;
@@ -277,8 +278,8 @@ int8_t CmdThreadStart(Engine& engine) {
   int64_t priority = 1;
   bool priority_computed = Given(engine, 3) && !Given(engine, 37);
   if (priority_computed) {
-    priority = NewPriority(node != nullptr ? node->order_key : 1, ArgInt(engine, 3),
-                           Arg(engine, 3).op);
+    priority =
+        NewPriority(node != nullptr ? node->order_key : 1, ArgInt(engine, 3), Arg(engine, 3).op);
     if (node != nullptr) SetOrderKey(node, priority);
   }
   if (node == nullptr && !Given(engine, 34)) {
@@ -411,7 +412,8 @@ int8_t CmdWait(Engine& engine) {
   ThreadRecord& thread = *engine.vm.dispatch.thread;
   int64_t frames = ArgInt(engine, 0);
   if (Given(engine, 0) && frames != 0) {
-    thread.wait_frames = frames > 0 ? static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)) : 0;
+    thread.wait_frames =
+        frames > 0 ? static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)) : 0;
     return -1;
   }
   int64_t ms = ArgInt(engine, 1);

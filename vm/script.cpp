@@ -2,8 +2,8 @@
 // binding and load-time label resolution.
 #include "vm/script.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "core/bytes.h"
@@ -49,8 +49,8 @@ int32_t ResolveConstantLabel(Engine& engine, const ScriptView& view, const uint8
   char name[kTextSize];
   int32_t n;
   engine.vm.eval.not_constant = false;
-  if (!EvaluateText(engine, ExprBytes(view.data + offset, static_cast<size_t>(length)), false,
-                    name, &n) ||
+  if (!EvaluateText(engine, ExprBytes(view.data + offset, static_cast<size_t>(length)), false, name,
+                    &n) ||
       engine.vm.eval.not_constant) {
     return -1;
   }
@@ -107,7 +107,8 @@ bool BindBody(Engine& engine, ScriptBody& body) {
   size_t at = 32;
   for (int a = 0; a < 4; ++a) {
     areas[a] = image.data() + at;
-    Unscramble(std::span(areas[a], static_cast<size_t>(lengths[a])), engine.core.settings.script_key);
+    Unscramble(std::span(areas[a], static_cast<size_t>(lengths[a])),
+               engine.core.settings.script_key);
     at += static_cast<size_t>(lengths[a]);
   }
 
@@ -280,8 +281,8 @@ int8_t CmdScriptInfo(Engine& engine) {
   int64_t n = ArgInt(engine, 1);
   bool inside = n >= 1 && n <= count;
   if (RefType(engine, target) == kTypeString) {
-    std::string_view name = inside ? std::string_view(scripts.names[static_cast<size_t>(n - 1)])
-                                   : std::string_view();
+    std::string_view name =
+        inside ? std::string_view(scripts.names[static_cast<size_t>(n - 1)]) : std::string_view();
     return StoreTextResult(engine, target, name) ? 0 : -1;
   }
   int64_t value = inside ? scripts.file_values[static_cast<size_t>(n - 1)] : 0;

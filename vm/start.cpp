@@ -1,7 +1,7 @@
 // Start of the virtual machine: start-up tables, the project files in their order, and SYSTEM
 // placed at its start label.
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 
 #include "core/engine.h"
 #include "core/error.h"

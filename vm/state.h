@@ -43,10 +43,10 @@ struct CommandDef {
 };
 
 struct CommandDefinitions {
-  std::vector<uint8_t> image;                 // the file, kept for the run
-  std::vector<CommandDef> commands;           // by command code
+  std::vector<uint8_t> image;                   // the file, kept for the run
+  std::vector<CommandDef> commands;             // by command code
   std::array<std::string_view, 37> sys_errors;  // texts for the C library's error numbers
-  std::array<uint8_t, 256> key_map{};         // input key number for each key index
+  std::array<uint8_t, 256> key_map{};           // input key number for each key index
 };
 
 // --- argument binding ---------------------------------------------------------------------------
@@ -63,22 +63,22 @@ struct VarRef {
 // One argument position of the current instruction.
 struct BoundArg {
   uint8_t slot = 0;
-  uint8_t eval_type = 0;                // low byte of the type word
-  uint8_t op = 0;                       // high byte: assignment operator
-  int32_t length = 0;                   // expression length field of the record
-  int32_t offset = 0;                   // expression offset field of the record
-  int64_t value = 0;                    // numeric result (value kind 0)
-  std::unique_ptr<char[]> text;         // kTextSize bytes, made on first use (value kind 1)
-  const uint8_t* expr = nullptr;        // expression bytes (deferred and every kind)
-  uint32_t expr_size = 0;               // 0 when the record's span lies outside the data area
-  VarRef ref;                           // what the expression named last
+  uint8_t eval_type = 0;          // low byte of the type word
+  uint8_t op = 0;                 // high byte: assignment operator
+  int32_t length = 0;             // expression length field of the record
+  int32_t offset = 0;             // expression offset field of the record
+  int64_t value = 0;              // numeric result (value kind 0)
+  std::unique_ptr<char[]> text;   // kTextSize bytes, made on first use (value kind 1)
+  const uint8_t* expr = nullptr;  // expression bytes (deferred and every kind)
+  uint32_t expr_size = 0;         // 0 when the record's span lies outside the data area
+  VarRef ref;                     // what the expression named last
 };
 
 struct Binder {
   std::array<uint8_t, kSlotCount> slot_to_position{};  // 0 = slot not given
-  std::array<BoundArg, kPositionCount> positions;       // 1-based; entry 0 unused
-  int32_t count = 0;                                    // argument count of the instruction
-  int32_t code = 0;                                     // the command code bound last
+  std::array<BoundArg, kPositionCount> positions;      // 1-based; entry 0 unused
+  int32_t count = 0;                                   // argument count of the instruction
+  int32_t code = 0;                                    // the command code bound last
 };
 
 // --- script files --------------------------------------------------------------------------------
@@ -91,22 +91,22 @@ struct ScriptView {
   const uint8_t* const* first_args = nullptr;              // first argument record of each
   const uint8_t* data = nullptr;                           // expression data area
   uint32_t data_size = 0;
-  const int32_t* lines = nullptr;                          // source line of each instruction
-  const uint8_t* codes = nullptr;                          // command codes (for tracing)
-  int32_t count = 0;                                       // instructions
+  const int32_t* lines = nullptr;  // source line of each instruction
+  const uint8_t* codes = nullptr;  // command codes (for tracing)
+  int32_t count = 0;               // instructions
 };
 
 struct ScriptBody {
   bool loaded = false;
-  bool attempted = false;         // a failed load is not retried
-  std::vector<uint8_t> image;     // unscrambled file, kept for the run
+  bool attempted = false;      // a failed load is not retried
+  std::vector<uint8_t> image;  // unscrambled file, kept for the run
   std::array<std::vector<CommandHandler>, 2> handlers;
   std::vector<uint16_t> words;
   std::vector<uint8_t> codes;
   std::vector<uint8_t> arg_counts;
   std::vector<uint8_t*> first_args;  // load-time label resolution rewrites records
   std::vector<int32_t> lines;
-  ScriptView view;                // points into the vectors above
+  ScriptView view;  // points into the vectors above
 };
 
 struct ScriptTable {
@@ -122,19 +122,19 @@ struct ScriptTable {
 enum VarType : uint8_t { kTypeNone = 0, kTypeInt = 1, kTypeFloat = 2, kTypeString = 3 };
 
 struct Variable {
-  uint8_t var_class = 0;              // 1-4, selects variables for a reset
+  uint8_t var_class = 0;  // 1-4, selects variables for a reset
   uint8_t type = kTypeNone;
-  uint8_t dim_count = 0;              // 0 = scalar
+  uint8_t dim_count = 0;  // 0 = scalar
   std::array<int32_t, kMaxDims> dims{};
-  int64_t count = 0;                  // elements
+  int64_t count = 0;  // elements
   std::vector<int64_t> ints;
   std::vector<double> floats;
-  std::vector<std::string> strings;   // each at most 65535 bytes
+  std::vector<std::string> strings;  // each at most 65535 bytes
 };
 
 struct VariableTable {
-  std::vector<Variable> vars;       // numbers 0 ... highest
-  std::vector<uint8_t> file;        // kqbin\kqv.kbn, kept to initialise locals and reset
+  std::vector<Variable> vars;  // numbers 0 ... highest
+  std::vector<uint8_t> file;   // kqbin\kqv.kbn, kept to initialise locals and reset
 };
 
 // --- expression evaluator ------------------------------------------------------------------
@@ -147,29 +147,29 @@ struct StackEntry {
 
 // One open array access.
 struct ArrayLevel {
-  int32_t stack_pos = 0;  // the placeholder's stack entry
-  int32_t number = 0;     // variable number
-  uint8_t kind = 0;       // reference kind
-  bool declaring = false; // the subscripts are new dimensions
+  int32_t stack_pos = 0;   // the placeholder's stack entry
+  int32_t number = 0;      // variable number
+  uint8_t kind = 0;        // reference kind
+  bool declaring = false;  // the subscripts are new dimensions
 };
 
 struct OpTable;
 
 struct Evaluator {
   std::array<StackEntry, kStackSize> stack;
-  int32_t top = 0;                                             // entries in use
+  int32_t top = 0;                                              // entries in use
   std::array<std::unique_ptr<char[]>, kStringSlots> slot_text;  // made on first use
   std::array<uint16_t, kStringSlots> slot_length{};
   int32_t next_slot = 1;
   std::array<ArrayLevel, kStackSize> levels;
   int32_t nesting = 0;
-  int mode = 1;                       // 1 integer, 2 floating, 3 string (integer), 4 string
-  const OpTable* table = nullptr;     // the handlers for the current arithmetic
-  VarRef last;                        // last-referenced variable
-  bool declaring = false;             // set by the declaring commands
+  int mode = 1;                    // 1 integer, 2 floating, 3 string (integer), 4 string
+  const OpTable* table = nullptr;  // the handlers for the current arithmetic
+  VarRef last;                     // last-referenced variable
+  bool declaring = false;          // set by the declaring commands
   std::array<int64_t, kMaxDims> declared_dims{};
-  int32_t declared_count = -1;        // subscripts collected while declaring (-1 = none)
-  bool load_time = false;             // script load: variable reads mark the name not constant
+  int32_t declared_count = -1;  // subscripts collected while declaring (-1 = none)
+  bool load_time = false;       // script load: variable reads mark the name not constant
   bool not_constant = false;
 };
 
@@ -190,8 +190,15 @@ struct LoopFrame {
 };
 
 // Item groups of a call frame: parameters and results by type.
-enum CallGroup { kIntParams, kFloatParams, kStringParams, kIntResults, kFloatResults,
-                 kStringResults, kCallGroupCount };
+enum CallGroup {
+  kIntParams,
+  kFloatParams,
+  kStringParams,
+  kIntResults,
+  kFloatResults,
+  kStringResults,
+  kCallGroupCount
+};
 
 struct CallItems {
   uint8_t count = 0;                        // declared by the instruction word
@@ -249,7 +256,7 @@ struct LabelEntry {
 };
 
 struct LabelTable {
-  std::vector<LabelEntry> labels;      // sorted by hash; the label number is the index
+  std::vector<LabelEntry> labels;  // sorted by hash; the label number is the index
   std::array<int32_t, 256> bucket_start{};
 };
 

@@ -27,8 +27,7 @@ std::array<int32_t, 8> LocalTimeFields() {
   auto now = std::chrono::system_clock::now();
   std::time_t seconds = std::chrono::system_clock::to_time_t(now);
   int32_t ms = static_cast<int32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-      1000);
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
   std::tm local{};
   if (const std::tm* t = std::localtime(&seconds)) local = *t;
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,

@@ -17,7 +17,8 @@ constexpr size_t kNameLimit = 262;  // bytes of the script name that are compare
 constexpr int kCodeThreadStart = 95;
 
 void PutNumber(std::string& out, uint32_t v, int letters) {
-  for (int i = letters - 1; i >= 0; --i) out.push_back(static_cast<char>('a' + ((v >> (4 * i)) & 15)));
+  for (int i = letters - 1; i >= 0; --i)
+    out.push_back(static_cast<char>('a' + ((v >> (4 * i)) & 15)));
 }
 
 // Reads the text from its start; every read fails past the end or on a letter outside a-p.

@@ -26,7 +26,7 @@ struct FileRecord {
   int8_t type = 0;
   uint8_t dim_count = 0;
   std::array<int32_t, kMaxDims> dims{};
-  uint64_t raw_value = 0;                 // integer or double bits
+  uint64_t raw_value = 0;                // integer or double bits
   std::span<const uint8_t> string_expr;  // string variables
 };
 

@@ -70,4 +70,3 @@ int8_t CmdDeclareString(Engine& engine);
 int8_t CmdVarOp(Engine& engine);
 int8_t CmdVarInfo(Engine& engine);
 int8_t CmdTextFileToArray(Engine& engine);
-

@@ -18,19 +18,16 @@ using kbn::kString;
 // Names of the command codes (the engine uses them only in messages).
 std::string CommandNameOf(int code) {
   static const std::map<int, std::string> kNames = {
-      {0, "NoOp"},           {11, "CondElse"},        {13, "Quit"},
-      {14, "Switches"},      {15, "Check"},           {25, "DimFloat"},
-      {28, "FrameRate"},     {42, "Jump"},            {43, "Call"},
-      {44, "If"},            {45, "CondExit"},        {46, "CondBreak"},
-      {47, "CondContinue"},  {48, "EndIf"},           {50, "DimInt"},
-      {52, "LabelExists"},   {53, "Assign"},          {55, "Loop"},
-      {56, "Break"},         {57, "Continue"},        {58, "EndLoop"},
-      {60, "Math"},          {61, "ArrayCalc"},       {79, "Return"},
-      {81, "MessageEnd"},    {92, "DimString"},       {93, "SystemSettings"},
-      {94, "ScriptInfo"},    {95, "ThreadStart"},     {96, "ThreadEnd"},
-      {97, "ThreadQuery"},   {98, "TextFileToArray"}, {102, "VarOp"},
-      {103, "VarInfo"},      {104, "Wait"},           {108, "MessageRaw"},
-      {112, "Message"},      {116, "Console"},
+      {0, "NoOp"},          {11, "CondElse"},  {13, "Quit"},           {14, "Switches"},
+      {15, "Check"},        {25, "DimFloat"},  {28, "FrameRate"},      {42, "Jump"},
+      {43, "Call"},         {44, "If"},        {45, "CondExit"},       {46, "CondBreak"},
+      {47, "CondContinue"}, {48, "EndIf"},     {50, "DimInt"},         {52, "LabelExists"},
+      {53, "Assign"},       {55, "Loop"},      {56, "Break"},          {57, "Continue"},
+      {58, "EndLoop"},      {60, "Math"},      {61, "ArrayCalc"},      {79, "Return"},
+      {81, "MessageEnd"},   {92, "DimString"}, {93, "SystemSettings"}, {94, "ScriptInfo"},
+      {95, "ThreadStart"},  {96, "ThreadEnd"}, {97, "ThreadQuery"},    {98, "TextFileToArray"},
+      {102, "VarOp"},       {103, "VarInfo"},  {104, "Wait"},          {108, "MessageRaw"},
+      {112, "Message"},     {116, "Console"},
   };
   auto it = kNames.find(code);
   return it != kNames.end() ? it->second : "cmd" + std::to_string(code);
@@ -130,13 +127,12 @@ kbn::CommandFile StandardCommands() {
 
 std::vector<kbn::ErrorText> StandardErrors() {
   static const std::vector<std::pair<int32_t, int>> kArgs = {
-      {101000, 5}, {101010, 4}, {101020, 3}, {101030, 3}, {101220, 3}, {101210, 4},
-      {900050, 1}, {105000, 1}, {901030, 1}, {101100, 1}, {101110, 0}, {101140, 1},
-      {101150, 1}, {108200, 1}, {108220, 1}, {108230, 2}, {108210, 1}, {120010, 1},
-      {120020, 1}, {120110, 1}, {120120, 1}, {101450, 2}, {900070, 1}, {900030, 1},
-      {108010, 1}, {107010, 3}, {107020, 3}, {160010, 0}, {101293, 2}, {101400, 2},
-      {101420, 1}, {108180, 1}, {102130, 2}, {900000, 0}, {101600, 3}, {101300, 3},
-      {108120, 0}, {102000, 0}, {102030, 0},
+      {101000, 5}, {101010, 4}, {101020, 3}, {101030, 3}, {101220, 3}, {101210, 4}, {900050, 1},
+      {105000, 1}, {901030, 1}, {101100, 1}, {101110, 0}, {101140, 1}, {101150, 1}, {108200, 1},
+      {108220, 1}, {108230, 2}, {108210, 1}, {120010, 1}, {120020, 1}, {120110, 1}, {120120, 1},
+      {101450, 2}, {900070, 1}, {900030, 1}, {108010, 1}, {107010, 3}, {107020, 3}, {160010, 0},
+      {101293, 2}, {101400, 2}, {101420, 1}, {108180, 1}, {102130, 2}, {900000, 0}, {101600, 3},
+      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0},
   };
   std::vector<kbn::ErrorText> errors;
   for (const auto& [code, count] : kArgs) {
@@ -175,8 +171,8 @@ kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op) {
 // --- script writer ---------------------------------------------------------------------------
 
 ScriptWriter& ScriptWriter::Label(const std::string& name) {
-  labels_.push_back({name, here(), script_, static_cast<int8_t>(cond_depth_),
-                     static_cast<int8_t>(loop_depth_)});
+  labels_.push_back(
+      {name, here(), script_, static_cast<int8_t>(cond_depth_), static_cast<int8_t>(loop_depth_)});
   return *this;
 }
 
@@ -395,8 +391,8 @@ kbn::ProjectFiles TestProject::Build() const {
   std::vector<kbn::ScriptListEntry> list;
   std::vector<kbn::Label> labels;
   for (size_t i = 0; i < scripts.size(); ++i) {
-    std::string name = i < script_names.size() ? script_names[i]
-                                               : "script" + std::to_string(i) + ".txt";
+    std::string name =
+        i < script_names.size() ? script_names[i] : "script" + std::to_string(i) + ".txt";
     int32_t value = i < file_values.size() ? file_values[i] : 0;
     list.push_back({static_cast<int32_t>(i), name, value});
     files.Add(kbn::ScriptBodyName(static_cast<int32_t>(i)),

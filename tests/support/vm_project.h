@@ -137,9 +137,9 @@ class ScriptWriter {
  private:
   struct Block {
     bool loop;
-    int32_t begin;                 // index of the opening instruction
-    int32_t pending_branch = -1;   // the branch whose "next" field waits for the next branch
-    std::vector<int32_t> exits;    // instructions whose exit field waits for the end
+    int32_t begin;                // index of the opening instruction
+    int32_t pending_branch = -1;  // the branch whose "next" field waits for the next branch
+    std::vector<int32_t> exits;   // instructions whose exit field waits for the end
   };
   void SetLength(int32_t instruction, size_t arg, int32_t value);
 

@@ -15,11 +15,11 @@ using kbn::Expr;
 
 namespace {
 
-constexpr uint16_t kInt = 1000;     // 5
-constexpr uint16_t kFloat = 1001;   // -2.7
-constexpr uint16_t kText = 1002;    // "xyz"
-constexpr uint16_t kGrid = 1003;    // integer [3][4], element 7 = 77
-constexpr uint16_t kList = 1004;    // floating [3]
+constexpr uint16_t kInt = 1000;      // 5
+constexpr uint16_t kFloat = 1001;    // -2.7
+constexpr uint16_t kText = 1002;     // "xyz"
+constexpr uint16_t kGrid = 1003;     // integer [3][4], element 7 = 77
+constexpr uint16_t kList = 1004;     // floating [3]
 constexpr uint16_t kStrings = 1005;  // text [2]
 
 class Evaluator : public ::testing::Test {

@@ -82,8 +82,8 @@ TEST(Scheduler, WaitsInFramesAndMilliseconds) {
   ScriptWriter& s = p.Script(0);
   Note(s, "1").Wait(1);
   Note(s, "2").Cmd(kWait, {{0, I(2)}, {1, I(1000)}});  // only the frames count
-  Note(s, "3").Cmd(kWait, {{1, I(40)}});                // 16 ms frames: runs again 3 frames on
-  Note(s, "4").Cmd(kWait, {{0, I(0)}});                 // nothing to wait for
+  Note(s, "3").Cmd(kWait, {{1, I(40)}});               // 16 ms frames: runs again 3 frames on
+  Note(s, "4").Cmd(kWait, {{0, I(0)}});                // nothing to wait for
   Note(s, "5").Quit();
   VmRun run(p);
   ASSERT_TRUE(run.Start());
@@ -147,7 +147,7 @@ TEST(Threads, StartParametersQueriesAndErrors) {
       .Cmd(kThreadQuery, {{0, S("none"), 3}, {1, Out(1)}, {2, I(1)}})
       .Cmd(kThreadQuery, {{0, S("A"), 3}, {1, Out(2)}, {5, I(1)}})
       .Cmd(kThreadQuery, {{1, Elem(kText, I(0))}, {6, I(1)}})  // SYSTEM's script name
-      .Cmd(kThreadQuery, {{1, Out(3)}, {8, I(1)}})              // its current line
+      .Cmd(kThreadQuery, {{1, Out(3)}, {8, I(1)}})             // its current line
       .Cmd(kThreadQuery, {{1, Elem(kText, I(1))}, {9, I(1)}})
       .Assign(Elem(kText, I(2)), V(125), 0, 3)  // current thread's name
       .Wait(1)
@@ -329,7 +329,7 @@ TEST(PlayTimers, SwitchingOffExcludesTheStoppedTime) {
   p.Script(0)
       .Cmd(kSystemSettings, {{4, I(0)}})  // timer 1 off at 0 ms
       .Wait(3)
-      .Cmd(kSystemSettings, {{4, I(1)}})  // on again at 48 ms
+      .Cmd(kSystemSettings, {{4, I(1)}})    // on again at 48 ms
       .Cmd(kDebugConsole, {{1, I(20013)}})  // the pause clock: timers 2-4 stop counting
       .Wait(2)
       .Cmd(kDebugConsole, {{1, I(20014)}})

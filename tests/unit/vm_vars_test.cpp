@@ -112,9 +112,9 @@ TEST(Assignment, SystemValueWrites) {
   p.String(1002, "a");
   p.Script(0)
       .Label("SYSTEM_START")
-      .Assign(Elem(50, Expr().Var(1000, '`')), I(3), 3)          // 4 * 3 through 50
-      .Assign(Elem(51, Expr().Var(1001, '`')), F(0.5), 1, 2)     // 1.5 + 0.5 through 51
-      .Assign(Elem(52, Expr().Var(1002, '`')), S("b"), 1, 3)     // "a" + "b" through 52
+      .Assign(Elem(50, Expr().Var(1000, '`')), I(3), 3)       // 4 * 3 through 50
+      .Assign(Elem(51, Expr().Var(1001, '`')), F(0.5), 1, 2)  // 1.5 + 0.5 through 51
+      .Assign(Elem(52, Expr().Var(1002, '`')), S("b"), 1, 3)  // "a" + "b" through 52
       .Assign(V(122), S("message"), 0, 3)
       .Quit();
   VmRun run(p);
@@ -198,7 +198,7 @@ TEST(VarOp, ConversionsAndCharacterRanges) {
       .Cmd(kVarOp, {{0, V(1006)}, {1, V(1007)}, {6, I(1)}})
       .Cmd(kVarOp, {{0, V(1008)}, {1, V(1009)}, {3, I(1)}, {4, I(2)}, {5, I(2)}})  // b + 日
       .Cmd(kVarOp, {{0, V(1008)}, {1, V(1010)}, {2, I(1)}, {4, I(3)}, {5, I(2)}})  // remove 日本
-      .Cmd(kVarOp, {{0, V(1011)}, {7, I(1)}})                                        // in place
+      .Cmd(kVarOp, {{0, V(1011)}, {7, I(1)}})                                      // in place
       .Cmd(kVarOp, {{0, V(1011)}, {1, V(1012)}, {11, I(1)}})
       .Quit();
   VmRun run(p);
@@ -243,10 +243,10 @@ TEST(VarOp, ArrayEditsAndTheirMessages) {
   p.Int(1002, 0, {3});
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   for (int i = 0; i < 5; ++i) s.Assign(Elem(1000, I(i)), I(i + 1));  // 1 2 3 4 5
-  s.Cmd(kVarOp, {{0, V(1000)}, {14, I(2)}})                             // 1 2 0 3 4
-      .Cmd(kVarOp, {{0, V(1000)}, {15, I(0)}})                          // 2 0 3 4 0
-      .Cmd(kVarOp, {{0, V(1002)}, {13, I(4), 1, 1}})                    // size 3 + 4
-      .Cmd(kVarOp, {{0, V(1001)}, {13, I(4)}})                          // not one-dimensional
+  s.Cmd(kVarOp, {{0, V(1000)}, {14, I(2)}})                          // 1 2 0 3 4
+      .Cmd(kVarOp, {{0, V(1000)}, {15, I(0)}})                       // 2 0 3 4 0
+      .Cmd(kVarOp, {{0, V(1002)}, {13, I(4), 1, 1}})                 // size 3 + 4
+      .Cmd(kVarOp, {{0, V(1001)}, {13, I(4)}})                       // not one-dimensional
       .Assign(V(1002), I(1), 1);  // not reached this frame: the message stops the thread
   s.Quit();
   VmRun run(p);
