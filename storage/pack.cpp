@@ -137,37 +137,6 @@ std::string AbsoluteHostPath(const fs::path& path) {
   return (ec ? path : absolute).string();
 }
 
-// Verifies stored bytes against their checksum; when they differ, repairs them from the recovery
-// record behind them (at pack position offset + their size). True when they are (now) valid.
-bool VerifyOrRepair(PackAccess& access, std::string_view name, uint64_t offset,
-                    std::span<uint8_t> stored, uint32_t checksum) {
-  if (MurmurHash2(stored.data(), stored.size()) == checksum) return true;
-  Trace(Utf8ToSjis(kRepairStartTrace), name);
-  uint64_t record_pos = offset + stored.size();
-  std::array<uint8_t, 8> prefix{};
-  size_t prefix_length = access.size() - std::min(access.size(), record_pos) >= 8 ? 8 : 4;
-  if (!access.Read(record_pos, prefix.data(), prefix_length)) return false;
-  uint64_t record_size =
-      RecoveryRecordSizeFromPrefix(std::span(prefix.data(), prefix_length), stored.size());
-  if (record_size <= 4 || record_size > access.size() - std::min(access.size(), record_pos)) {
-    return false;
-  }
-  std::vector<uint8_t> bytes;
-  RecoveryRecord record;
-  try {
-    bytes.resize(record_size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (!access.Read(record_pos, bytes.data(), bytes.size()) ||
-      !ParseRecoveryRecord(bytes, stored.size(), record) ||
-      !RepairStoredBytes(stored, record, checksum)) {
-    return false;
-  }
-  Trace(Utf8ToSjis(kRepairDoneTrace), name);
-  return true;
-}
-
 bool Allocate(std::vector<uint8_t>& buffer, size_t size) {
   try {
     buffer.resize(size);
@@ -175,6 +144,20 @@ bool Allocate(std::vector<uint8_t>& buffer, size_t size) {
     return false;
   }
   return true;
+}
+
+// Reads the recovery record behind stored bytes of length n at pack position offset.
+bool FetchRecoveryRecord(PackAccess& access, uint64_t offset, uint64_t n, RecoveryRecord& record) {
+  uint64_t record_pos = offset + n;
+  uint64_t available = access.size() - std::min(access.size(), record_pos);
+  std::array<uint8_t, 8> prefix{};
+  size_t prefix_length = static_cast<size_t>(std::min<uint64_t>(available, prefix.size()));
+  if (!access.Read(record_pos, prefix.data(), prefix_length)) return false;
+  uint64_t record_size = RecoveryRecordSizeFromPrefix(std::span(prefix.data(), prefix_length), n);
+  std::vector<uint8_t> bytes;
+  return record_size > 4 && record_size <= available && Allocate(bytes, record_size) &&
+         access.Read(record_pos, bytes.data(), bytes.size()) &&
+         ParseRecoveryRecord(bytes, n, record);
 }
 
 // Reads and expands one entry; reports and returns negative on failure.
@@ -206,40 +189,40 @@ int ReadEntry(Engine& engine, PackAccess& access, const RegisteredPack& pack, ui
     ReportError(engine, 104030, 1, {name});
     return -3;
   }
+  // The repair is traced: once when damage is found, once when it is mended.
+  RecoveryFetch fetch = [&](RecoveryRecord& record) {
+    Trace(Utf8ToSjis(kRepairStartTrace), name);
+    uint64_t n = storage == kStorageStored ? expanded : stored;
+    return FetchRecoveryRecord(access, offset, n, record);
+  };
+  bool repaired = false;
   if (storage == kStorageStored) {
     if (!access.Read(offset, out.data(), out.size()) ||
-        !VerifyOrRepair(access, name, offset, out, checksum)) {
+        !VerifyOrRepairStored(out, checksum, fetch, &repaired)) {
       return damaged();
     }
-    return 0;
+  } else {
+    std::vector<uint8_t> packed;
+    if (!Allocate(packed, stored)) {
+      ReportError(engine, 104030, 1, {name});
+      return -3;
+    }
+    if (!access.Read(offset, packed.data(), packed.size())) return damaged();
+    switch (ExpandZlibEntry(packed, checksum, out, engine.storage.compression.functions.inflate,
+                            fetch, &repaired)) {
+      case EntryExpand::kOk:
+        break;
+      case EntryExpand::kDamaged:
+        return damaged();
+      case EntryExpand::kBufferTooSmall:
+        ReportError(engine, 900040, 1, {name});
+        return -2;
+      case EntryExpand::kFailed:
+        ReportError(engine, 106010, 1, {name});
+        return -2;
+    }
   }
-  std::vector<uint8_t> packed;
-  if (!Allocate(packed, stored)) {
-    ReportError(engine, 104030, 1, {name});
-    return -3;
-  }
-  if (!access.Read(offset, packed.data(), packed.size())) return damaged();
-  size_t produced = expanded;
-  int result = Inflate(engine, out.data(), &produced, packed.data(), packed.size());
-  // A damaged stream can also run past the expanded size; when the checksum shows damage that
-  // goes down the repair path too, and only an intact stream that does not fit is reported so.
-  if (result == kZlibDataError ||
-      (result == kZlibBufferError && MurmurHash2(packed.data(), packed.size()) != checksum)) {
-    if (!VerifyOrRepair(access, name, offset, packed, checksum)) return damaged();
-    produced = expanded;
-    result = Inflate(engine, out.data(), &produced, packed.data(), packed.size());
-    if (result == kZlibDataError) return damaged();
-  }
-  if (result == kZlibBufferError) {
-    ReportError(engine, 900040, 1, {name});
-    return -2;
-  }
-  if (result != kZlibOk) {
-    ReportError(engine, 106010, 1, {name});
-    return -2;
-  }
-  // A stream that ends early leaves part of the buffer unwritten: the entry is damaged.
-  if (produced != expanded) return damaged();
+  if (repaired) Trace(Utf8ToSjis(kRepairDoneTrace), name);
   return 0;
 }
 

@@ -146,6 +146,34 @@ bool RepairStoredBytes(std::span<uint8_t> stored, const RecoveryRecord& record, 
   return MurmurHash2(stored.data(), stored.size()) == checksum;
 }
 
+bool VerifyOrRepairStored(std::span<uint8_t> stored, uint32_t checksum, const RecoveryFetch& fetch,
+                          bool* repaired) {
+  *repaired = false;
+  if (MurmurHash2(stored.data(), stored.size()) == checksum) return true;
+  RecoveryRecord record;
+  if (!fetch(record) || !RepairStoredBytes(stored, record, checksum)) return false;
+  *repaired = true;
+  return true;
+}
+
+EntryExpand ExpandZlibEntry(std::span<uint8_t> packed, uint32_t checksum, std::span<uint8_t> out,
+                            InflateFunction inflate, const RecoveryFetch& fetch, bool* repaired) {
+  *repaired = false;
+  if (inflate == nullptr) return EntryExpand::kFailed;
+  size_t produced = out.size();
+  int result = inflate(out.data(), &produced, packed.data(), packed.size());
+  if (result == kZlibDataError ||
+      (result == kZlibBufferError && MurmurHash2(packed.data(), packed.size()) != checksum)) {
+    if (!VerifyOrRepairStored(packed, checksum, fetch, repaired)) return EntryExpand::kDamaged;
+    produced = out.size();
+    result = inflate(out.data(), &produced, packed.data(), packed.size());
+    if (result == kZlibDataError) return EntryExpand::kDamaged;
+  }
+  if (result == kZlibBufferError) return EntryExpand::kBufferTooSmall;
+  if (result != kZlibOk) return EntryExpand::kFailed;
+  return produced == out.size() ? EntryExpand::kOk : EntryExpand::kDamaged;
+}
+
 std::optional<uint32_t> ParseAppendTrailer(std::span<const uint8_t> last16) {
   if (last16.size() != kAppendTrailerSize ||
       !std::equal(kAppendTrailerMagic.begin(), kAppendTrailerMagic.end(), last16.begin())) {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "storage/compress.h"
 #include "storage/pack_names.h"
 
 constexpr std::string_view kPackMagic{"KPF\0", 4};
@@ -101,6 +103,24 @@ uint64_t RecoveryRecordSizeFromPrefix(std::span<const uint8_t> prefix, uint64_t 
 // Rebuilds the blocks whose checks fail from the parity block, in place; only positions inside
 // the stored bytes are written. Returns true when the bytes then match the checksum.
 bool RepairStoredBytes(std::span<uint8_t> stored, const RecoveryRecord& record, uint32_t checksum);
+
+// Supplies an entry's recovery record (read on demand: only damaged entries need it). False when
+// there is none or it cannot be read.
+using RecoveryFetch = std::function<bool(RecoveryRecord& record)>;
+
+// True when stored bytes match their checksum, repairing them in place from the fetched record
+// when they do not; *repaired tells whether a repair was made.
+bool VerifyOrRepairStored(std::span<uint8_t> stored, uint32_t checksum, const RecoveryFetch& fetch,
+                          bool* repaired);
+
+enum class EntryExpand { kOk, kDamaged, kBufferTooSmall, kFailed };
+
+// Expands a zlib entry's stored bytes into out (sized to the expanded size). A data error sends
+// the stored bytes through VerifyOrRepairStored and the expansion is tried once more; so does a
+// stream that runs past out while its checksum shows damage. A stream that ends before filling out
+// is damage too. kFailed: any other inflate failure (or no inflate function).
+EntryExpand ExpandZlibEntry(std::span<uint8_t> packed, uint32_t checksum, std::span<uint8_t> out,
+                            InflateFunction inflate, const RecoveryFetch& fetch, bool* repaired);
 
 // The appended-archive trailer: the executable's size without its appendage when the last 16
 // bytes are a trailer, nothing otherwise.
