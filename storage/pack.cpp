@@ -26,10 +26,6 @@ constexpr std::string_view kRepairStartTrace =
     "[%s] ファイルに破損が見つかりました。修復を試みます。";
 constexpr std::string_view kRepairDoneTrace = "[%s] ファイルの修復に成功しました。";
 
-// A zlib stream expands at most 1032 times (a 258-byte match in two bits), plus its framing.
-constexpr uint64_t kMaxInflateRatio = 1032;
-constexpr uint64_t kInflateSlack = 4096;
-
 // Exclusive use of one pack's file for the length of a lookup step or an entry read: opens it when
 // it is not open (or always, in reopen mode, closing it again at the end).
 class PackAccess {
@@ -146,22 +142,8 @@ bool Allocate(std::vector<uint8_t>& buffer, size_t size) {
   return true;
 }
 
-// Reads the recovery record behind stored bytes of length n at pack position offset.
-bool FetchRecoveryRecord(PackAccess& access, uint64_t offset, uint64_t n, RecoveryRecord& record) {
-  uint64_t record_pos = offset + n;
-  uint64_t available = access.size() - std::min(access.size(), record_pos);
-  std::array<uint8_t, 8> prefix{};
-  size_t prefix_length = static_cast<size_t>(std::min<uint64_t>(available, prefix.size()));
-  if (!access.Read(record_pos, prefix.data(), prefix_length)) return false;
-  uint64_t record_size = RecoveryRecordSizeFromPrefix(std::span(prefix.data(), prefix_length), n);
-  std::vector<uint8_t> bytes;
-  return record_size > 4 && record_size <= available && Allocate(bytes, record_size) &&
-         access.Read(record_pos, bytes.data(), bytes.size()) &&
-         ParseRecoveryRecord(bytes, n, record);
-}
-
 // Reads and expands one entry; reports and returns negative on failure.
-int ReadEntry(Engine& engine, PackAccess& access, const RegisteredPack& pack, uint64_t entry_pos,
+int ReadEntry(Engine& engine, PackAccess& access, RegisteredPack& pack, uint64_t entry_pos,
               std::string_view name, std::vector<uint8_t>& out) {
   auto damaged = [&]() {
     ReportError(engine, 104100, 1, {pack.path, name});
@@ -182,7 +164,7 @@ int ReadEntry(Engine& engine, PackAccess& access, const RegisteredPack& pack, ui
   // damage; checking first keeps a damaged directory from asking for a huge buffer.
   uint64_t stored_length = storage == kStorageStored ? expanded : stored;
   if (offset > access.size() || stored_length > access.size() - offset) return damaged();
-  if (storage == kStorageZlib && expanded > stored * kMaxInflateRatio + kInflateSlack) {
+  if (storage == kStorageZlib && expanded > MaxZlibExpansion(stored)) {
     return damaged();
   }
   if (!Allocate(out, expanded)) {
@@ -192,8 +174,7 @@ int ReadEntry(Engine& engine, PackAccess& access, const RegisteredPack& pack, ui
   // The repair is traced: once when damage is found, once when it is mended.
   RecoveryFetch fetch = [&](RecoveryRecord& record) {
     Trace(Utf8ToSjis(kRepairStartTrace), name);
-    uint64_t n = storage == kStorageStored ? expanded : stored;
-    return FetchRecoveryRecord(access, offset, n, record);
+    return ReadRecoveryRecord(pack.file, pack.start, offset, stored_length, record);
   };
   bool repaired = false;
   if (storage == kStorageStored) {
@@ -230,6 +211,9 @@ int ReadEntry(Engine& engine, PackAccess& access, const RegisteredPack& pack, ui
 
 bool PackFile::Open(const std::string& host_path) {
   file_.close();
+  // Every read is positioned and of a known length: a buffer would only be refilled and thrown
+  // away at each seek.
+  file_.pubsetbuf(nullptr, 0);
   if (file_.open(host_path, std::ios::in | std::ios::binary) == nullptr) return false;
   std::streampos end = file_.pubseekoff(0, std::ios::end, std::ios::in);
   if (end == std::streampos(std::streamoff(-1))) {
@@ -255,6 +239,20 @@ bool PackFile::ReadAt(uint64_t pos, void* dst, size_t n) {
     n -= static_cast<size_t>(got);
   }
   return true;
+}
+
+bool ReadRecoveryRecord(PackFile& file, uint64_t start, uint64_t offset, uint64_t n,
+                        RecoveryRecord& record) {
+  uint64_t record_pos = start + offset + n;
+  uint64_t available = file.size() - std::min(file.size(), record_pos);
+  std::array<uint8_t, 8> prefix{};
+  size_t prefix_length = static_cast<size_t>(std::min<uint64_t>(available, prefix.size()));
+  if (!file.ReadAt(record_pos, prefix.data(), prefix_length)) return false;
+  uint64_t record_size = RecoveryRecordSizeFromPrefix(std::span(prefix.data(), prefix_length), n);
+  std::vector<uint8_t> bytes;
+  return record_size > 4 && record_size <= available && Allocate(bytes, record_size) &&
+         file.ReadAt(record_pos, bytes.data(), bytes.size()) &&
+         ParseRecoveryRecord(bytes, n, record);
 }
 
 int RegisterPack(Engine& engine, std::string_view path, const std::string& host_path,

@@ -87,5 +87,10 @@ int RegisterAppendedArchive(Engine& engine);
 // overrides, and sets the packed-project switch. 0, or -1 after reporting.
 int BuildPackIndex(Engine& engine);
 
+// Reads the recovery record behind n stored bytes at pack position offset of a pack starting at
+// start in the file. False when there is none or it does not fit the bytes.
+bool ReadRecoveryRecord(PackFile& file, uint64_t start, uint64_t offset, uint64_t n,
+                        RecoveryRecord& record);
+
 // The plain name of index entry i, read from its pack (empty when it cannot be read).
 std::string PackEntryName(Engine& engine, size_t i);

@@ -26,6 +26,12 @@ constexpr int kMaxPacks = 100;
 constexpr uint32_t kMaxPackEntries = 200000;
 constexpr uint32_t kRecoveryBlockSize = 1024;
 
+// The largest size a zlib stream of stored bytes can expand to: 1032 times (a 258-byte match in
+// two bits), plus room for its framing. Checked before allocating for an entry.
+constexpr uint64_t MaxZlibExpansion(uint64_t stored) {
+  return stored * 1032 + 4096;
+}
+
 // Storage codes of an entry.
 constexpr uint8_t kStorageStored = 0;
 constexpr uint8_t kStorageZlib = 1;
