@@ -11,7 +11,7 @@ namespace {
 struct ComposeContext {
   Engine& engine;
   bool direct;           // nested sets go straight into target
-  LayerRecord* target;   // direct mode: the displayed set's record
+  LayerRecord* target;   // direct mode: the displayed set's record (else each set is its own)
   Rect64 target_region;  // direct mode: the displayed set's dirty region (window space)
 };
 
@@ -141,7 +141,8 @@ const LayerRecord* FindMask(Engine& engine, const LayerRecord& c, TreeNode** mas
 }
 
 // Draws one child (already known to be visible) of the set at the given place. 0 or -1.
-int DrawChild(ComposeContext& ctx, TreeNode* child, LayerRecord& c, const DrawRect& rect) {
+int DrawChild(ComposeContext& ctx, LayerRecord& target, TreeNode* child, LayerRecord& c,
+              const DrawRect& rect) {
   Engine& engine = ctx.engine;
   TreeNode* mask_node = nullptr;
   int status = 0;
@@ -167,7 +168,7 @@ int DrawChild(ComposeContext& ctx, TreeNode* child, LayerRecord& c, const DrawRe
     mask_pixels = mask->pixels;
     BuildMaskWeights(c.opacity, c.mask_progress, c.mask_vague, &engine.gfx.mask_weights);
   }
-  DispatchRows(engine, op, *ctx.target, c, pixels, mask_pixels, rect);
+  DispatchRows(engine, op, target, c, pixels, mask_pixels, rect);
   return 0;
 }
 
@@ -175,8 +176,8 @@ int ComposeIn(ComposeContext& ctx, TreeNode* node, int32_t nested, int32_t depth
               int64_t offset_y, const Rect64& clip);
 
 // Draws the children of a set from start to the top-most.
-int DrawChildren(ComposeContext& ctx, TreeNode* start, bool size_less, const Rect64& region,
-                 int32_t depth, int64_t offset_x, int64_t offset_y) {
+int DrawChildren(ComposeContext& ctx, LayerRecord& target, TreeNode* start, bool size_less,
+                 const Rect64& region, int32_t depth, int64_t offset_x, int64_t offset_y) {
   for (TreeNode* child = start; child != nullptr; child = child->next_sibling) {
     LayerRecord* c = LayerOf(child);
     if (c == nullptr) continue;
@@ -221,7 +222,7 @@ int DrawChildren(ComposeContext& ctx, TreeNode* start, bool size_less, const Rec
                       static_cast<int32_t>(ty.length)};
     }
     if (rect.width < 1 || rect.height < 1) continue;
-    if (DrawChild(ctx, child, *c, rect) != 0) return -1;
+    if (DrawChild(ctx, target, child, *c, rect) != 0) return -1;
   }
   return 0;
 }
@@ -254,10 +255,9 @@ int ComposeIn(ComposeContext& ctx, TreeNode* node, int32_t nested, int32_t depth
     if (IsEmpty(region)) return 0;
     Grow(&r->present_region, region);
   }
-  if (depth == 0) {
-    if (ctx.direct) ctx.target_region = region;
-    if (ctx.target->base_pixels.data() == nullptr) return 0;
-  }
+  LayerRecord& target = ctx.direct ? *ctx.target : *r;
+  if (depth == 0 && ctx.direct) ctx.target_region = region;
+  if (target.base_pixels.data() == nullptr) return 0;
 
   // Inside a size-less set the children are tested against the displayed set's region, moved
   // into the set's coordinates.
@@ -274,7 +274,7 @@ int ComposeIn(ComposeContext& ctx, TreeNode* node, int32_t nested, int32_t depth
                   bytes);
     }
   }
-  return DrawChildren(ctx, start, size_less, region, depth, offset_x, offset_y);
+  return DrawChildren(ctx, target, start, size_less, region, depth, offset_x, offset_y);
 }
 
 void ResetOne(LayerRecord& record) {

@@ -156,3 +156,18 @@ void ReferencePixel(Family family, int mode, int a, const MaskWeights& m, int va
     }
   }
 }
+
+MaskWeights ReferenceMaskWeights(int opacity, int progress, int vague) {
+  MaskWeights m;
+  for (int i = 0; i < 256; ++i) {
+    double w;
+    if (vague == 256) {
+      w = i >= 256 - progress ? 256 : 0;
+    } else {
+      double base = Floor(vague / 2.0) * progress - 128.0 * vague + progress;
+      w = std::min(Floor(i * vague / 2.0) + base, 255.0) + 1;
+    }
+    m[i] = static_cast<int32_t>(Floor(opacity * w / 256));
+  }
+  return m;
+}

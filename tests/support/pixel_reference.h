@@ -16,3 +16,6 @@ enum class Family { kOpaque, kAlpha, kOpaqueMasked, kAlphaMasked };
 // the mask pixel (4 bytes).
 void ReferencePixel(Family family, int mode, int a, const MaskWeights& m, int vague, int progress,
                     uint8_t* d, const uint8_t* s, const uint8_t* mask);
+
+// The rule-mask weights of a layer, from the rule: a hard edge at vague 256, else a ramp.
+MaskWeights ReferenceMaskWeights(int opacity, int progress, int vague);
