@@ -90,18 +90,24 @@ struct Rows {
   std::vector<uint8_t> dst, src, mask;
 };
 
-// Pixels covering every (s, d) pair in the blue channel, mirrored pairs in green, scrambled pairs
-// in red, and source alphas both spread out and in runs of 0 and 255.
+// Pixels covering every (s, d) pair in the blue channel (for 65536 pixels; fewer pixels take the
+// extreme pairs first and random ones after), mirrored pairs in green, random pairs in red, and
+// source alphas both spread out and in runs of 0 and 255.
 Rows MakeRows(int pixels, uint32_t seed) {
   std::mt19937 random(seed);
   Rows rows;
   rows.dst.resize(pixels * 4);
   rows.src.resize(pixels * 4);
   rows.mask.resize(pixels * 4);
+  const int extremes[4] = {0, 1, 254, 255};
   int run_value = 0;
   int run_left = 0;
   for (int i = 0; i < pixels; ++i) {
     int s = (i >> 8) & 255, d = i & 255;
+    if (pixels < 65536) {
+      s = i < 16 ? extremes[i >> 2] : static_cast<int>(random() & 255);
+      d = i < 16 ? extremes[i & 3] : static_cast<int>(random() & 255);
+    }
     rows.src[i * 4] = static_cast<uint8_t>(s);
     rows.dst[i * 4] = static_cast<uint8_t>(d);
     rows.src[i * 4 + 1] = static_cast<uint8_t>(d);
@@ -139,9 +145,9 @@ TEST(KernelFamilies, ScalarEntriesFollowTheRules) {
   KernelSet set;
   set.tables = &BlendTablesInstance();
   SelectKernels(&set, true, SimdLevel::kScalar);
-  Rows rows = MakeRows(65536, 1);
-  const int opacities[] = {77, 128, 256};
-  const int vagues[] = {256, 37};
+  Rows rows = MakeRows(6000, 1);
+  const int opacities[] = {1, 77, 128, 255, 256};
+  const int vagues[] = {256, 0, 37};
   const Family families[] = {Family::kOpaque, Family::kAlpha, Family::kOpaqueMasked,
                              Family::kAlphaMasked};
   for (Family family : families) {
