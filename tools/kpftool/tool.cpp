@@ -93,7 +93,10 @@ bool ScanSourceFolder(const fs::path& dir, const fs::path& skip, std::vector<Sou
   for (fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     std::error_code entry_ec;
     if (!it->is_regular_file(entry_ec)) continue;
-    if (!skip_path.empty() && fs::weakly_canonical(it->path(), entry_ec) == skip_path) continue;
+    if (!skip_path.empty() && it->path().filename() == skip_path.filename() &&
+        fs::weakly_canonical(it->path(), entry_ec) == skip_path) {
+      continue;  // the output itself, written into the folder it packs
+    }
     std::string relative = it->path().lexically_relative(dir).generic_string();
     std::string sjis = Utf8ToSjis(relative);
     if (SjisToUtf8(sjis) != relative) {
