@@ -14,6 +14,14 @@
 
 namespace {
 
+// The sanitizer builds run unoptimised: they sweep a sample of what the normal build covers in
+// full (their job here is memory safety, the normal build's is exactness).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSweepStep = 16;
+#else
+constexpr int kSweepStep = 1;
+#endif
+
 KernelSet Kernels(SimdLevel level, bool default_variant = true) {
   KernelSet set;
   set.tables = &BlendTablesInstance();
@@ -21,21 +29,22 @@ KernelSet Kernels(SimdLevel level, bool default_variant = true) {
   return set;
 }
 
-// 65536 pixels: every (s, d) pair in each colour channel (rotated per channel), random alpha
-// bytes in runs of 0, 255 and mixed values, random mask bytes.
+// 65536 pixels (a sample under the sanitizers): every (s, d) pair in each colour channel (rotated
+// per channel), random alpha bytes in runs of 0, 255 and mixed values, random mask bytes.
 struct Rows {
   std::vector<uint8_t> dst, src, mask;
 };
 
 Rows ExhaustiveRows(uint32_t seed) {
   std::mt19937 random(seed);
-  const int kPixels = 65536;
+  const int kPixels = 65536 / kSweepStep;
   Rows rows{std::vector<uint8_t>(kPixels * 4), std::vector<uint8_t>(kPixels * 4),
             std::vector<uint8_t>(kPixels * 4)};
   int run_left = 0, run_kind = 0;
   for (int i = 0; i < kPixels; ++i) {
     for (int c = 0; c < 3; ++c) {
-      int pair = (i + c * 21845) & 0xffff;
+      int jitter = kSweepStep > 1 ? static_cast<int>(random() % kSweepStep) : 0;
+      int pair = (i * kSweepStep + jitter + c * 21845) & 0xffff;
       rows.src[i * 4 + c] = static_cast<uint8_t>(pair >> 8);
       rows.dst[i * 4 + c] = static_cast<uint8_t>(pair);
     }
@@ -185,7 +194,9 @@ TEST(VectorKernels, PrimitivesMatchTheReference) {
       // Every opacity on a 4096-pixel slice of the exhaustive rows (all pairs over the sweep).
       for (const auto& p : faded) {
         for (int32_t a = 0; a <= 256; ++a) {
-          size_t offset = static_cast<size_t>(a) * 4096 % rows.dst.size();
+          if (a % kSweepStep != 0 && a != 255 && a != 256) continue;
+          size_t slices = rows.dst.size() / (4096 * 4);
+          size_t offset = static_cast<size_t>(a) % slices * 4096 * 4;
           std::vector<uint8_t> w(rows.dst.begin() + offset, rows.dst.begin() + offset + 4096 * 4);
           std::vector<uint8_t> g = w;
           p.want(w.data(), rows.src.data() + offset, a, 4096 * 4 - 4 * (a % 7));
@@ -237,6 +248,7 @@ TEST(VectorKernels, NormalAlphaOverEveryAlpha) {
   for (SimdLevel level : VectorLevels()) {
     const KernelSet set = Kernels(level);
     for (int sa = 0; sa < 256; ++sa) {
+      if (sa % kSweepStep != 0 && sa != 1 && sa != 254 && sa != 255) continue;
       for (int i = 0; i < 65536; ++i) src[i * 4 + 3] = static_cast<uint8_t>(sa);
       std::vector<uint8_t> w = dst, g = dst;
       reference.primitives.BlendNormalAlpha(w.data(), src.data(), static_cast<int32_t>(w.size()));
