@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "storage/pack_names.h"
 
 struct Engine;
 
@@ -41,8 +42,9 @@ struct ProjectConfig {
 struct ProjectSettings {
   uint32_t script_key = 0;
   bool script_key_from_command_line = false;
-  uint8_t pack_name_key = 0x93;
-  std::array<uint8_t, 256> pack_length_permutation{};  // identity with the configured swaps
+  uint8_t pack_name_key = kDefaultPackNameKey;
+  // Identity with the configured swaps (ParsePackLengthSwaps reads the setting's text).
+  std::array<uint8_t, 256> pack_length_permutation = DefaultPackLengthPermutation();
   std::array<uint8_t, 16> sequence_key{};
   std::string brand = "Tamberlow";
   std::string title = "Mirobel";
