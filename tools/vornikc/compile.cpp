@@ -102,6 +102,12 @@ uint16_t CountsWord(int ints, int floats, int strings) {
   return static_cast<uint16_t>((ints << 3) | (strings << 9) | (floats >> 2) | ((floats & 3) << 14));
 }
 
+// Argument records in slot order (the engine finds them by slot; the order only reads better).
+void SortBySlot(std::vector<CompiledArg>& args) {
+  std::stable_sort(args.begin(), args.end(),
+                   [](const CompiledArg& a, const CompiledArg& b) { return a.slot < b.slot; });
+}
+
 struct VarInfo {
   uint16_t number = 0;
   VarType type = VarType::kInt;
@@ -631,6 +637,10 @@ bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
   GatherDeclarations();
   GatherLabels();
   NumberVariables();
+  for (auto& [name, info] : consts_) {
+    ConstValue unused;
+    EvalConstant(name, info, &unused);
+  }
   if (!message_handler_.empty() && !labels_.count(message_handler_)) {
     for (const SourceFile& f : files_) {
       for (const Target& t : f.message_handlers) {
@@ -803,14 +813,19 @@ void FileGen::GenText(const Stmt& s) {
   };
   std::vector<Part> parts;
   for (size_t line = 0; line < s.lines.size(); ++line) {
-    if (line > 0) parts.push_back({"\n", nullptr, s.line_pos[line]});
+    auto add_literal = [&](const std::string& text) {
+      if (!parts.empty() && !parts.back().value) {
+        parts.back().literal += text;
+      } else {
+        parts.push_back({text, nullptr, s.line_pos[line]});
+      }
+    };
+    if (line > 0) add_literal("\n");
     for (const TextPart& p : s.lines[line]) {
       if (p.value) {
         parts.push_back({"", p.value.get(), s.line_pos[line]});
-      } else if (!parts.empty() && !parts.back().value) {
-        parts.back().literal += p.literal;
       } else {
-        parts.push_back({p.literal, nullptr, s.line_pos[line]});
+        add_literal(p.literal);
       }
     }
   }
@@ -1153,6 +1168,7 @@ void FileGen::GenCall(const Stmt& s) {
   const int base[4] = {0, 0, 16, 32};
   int counts[4] = {};
   if (!CallArgs(s.call_args, label, s.pos, base, kMaxItems, args, counts)) return;
+  SortBySlot(args);
   Emit(kCall, s.pos, std::move(args), CountsWord(counts[1], counts[2], counts[3]));
   // Results are matched to the targets by type, in order.
   int used[4] = {};
@@ -1180,6 +1196,7 @@ void FileGen::GenReturn(const Stmt& s) {
   const int base[4] = {0, -1, 15, 31};
   int counts[4] = {};
   if (!CallArgs(s.call_args, "", s.pos, base, kMaxItems, args, counts)) return;
+  SortBySlot(args);
   uint16_t word = CountsWord(counts[1], counts[2], counts[3]);
   reachable_ = false;
   if (open_.empty()) {
@@ -1286,8 +1303,7 @@ void FileGen::GenThread(const Stmt& s) {
     }
     args.push_back(std::move(arg));
   }
-  std::sort(args.begin(), args.end(),
-            [](const CompiledArg& a, const CompiledArg& b) { return a.slot < b.slot; });
+  SortBySlot(args);
   Emit(kThreadStart, s.pos, std::move(args));
 }
 

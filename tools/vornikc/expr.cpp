@@ -643,13 +643,15 @@ bool EvalConst(const Expr& e, const Resolver& resolve, Diagnostics& diags, Const
   Walker walker(resolve, diags);
   ValueKind kind = walker.Check(e, false);
   if (kind == ValueKind::kError || walker.failed) return false;
-  ConstEvaluator eval(resolve, diags, walker.floating);
+  // Texts are computed in integer arithmetic, whatever values take part.
+  bool floating = walker.floating && kind == ValueKind::kNumber;
+  ConstEvaluator eval(resolve, diags, floating);
   Value v;
   if (!eval.Eval(e, v)) return false;
   if (v.text) {
     out->type = VarType::kString;
     out->s = v.s;
-  } else if (walker.floating) {
+  } else if (floating) {
     out->type = VarType::kFloat;
     out->f = v.f;
   } else {

@@ -10,7 +10,8 @@ namespace {
 std::string Sjis(std::string_view utf8) {
   std::string out;
   size_t bad = 0;
-  ToSjis(utf8, &out, &bad);
+  // The tables are written in characters Shift-JIS has; a slip shows as '?' (and fails a test).
+  if (!ToSjis(utf8, &out, &bad)) out += "?";
   return out;
 }
 

@@ -792,6 +792,13 @@ class FileParser {
 
 }  // namespace
 
+ExprPtr ParseExpressionText(std::string_view text, int file, Diagnostics& diags) {
+  Cursor c(Tokenize(text, SourcePos{file, 1, 1}, diags), diags);
+  ExprPtr e = ParseExpr(c);
+  if (!c.failed() && !c.at_end()) c.Error(c.peek().pos, "unexpected '" + c.peek().text + "'");
+  return c.failed() ? nullptr : std::move(e);
+}
+
 SourceFile ParseSource(std::string_view text, int file, std::string path, Diagnostics& diags) {
   FileParser parser(file, std::move(path), diags);
   parser.Run(text);

@@ -12,4 +12,7 @@ namespace vornikc {
 // folder. Errors and warnings go to diags; the tree holds what could be parsed.
 SourceFile ParseSource(std::string_view text, int file, std::string path, Diagnostics& diags);
 
+// Parses text as one expression (tests and tools). Null after an error.
+ExprPtr ParseExpressionText(std::string_view text, int file, Diagnostics& diags);
+
 }  // namespace vornikc
