@@ -21,7 +21,6 @@ constexpr uint8_t k0To3 = 5;
 constexpr uint8_t k1To3 = 6;
 constexpr uint8_t k0To4 = 7;
 constexpr uint8_t k0To8 = 8;
-constexpr uint8_t k0To15 = 10;
 constexpr uint8_t k0To18 = 11;
 constexpr uint8_t k0To256 = 12;
 constexpr uint8_t k0To512 = 14;

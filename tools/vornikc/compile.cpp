@@ -836,6 +836,11 @@ void FileGen::GenText(const Stmt& s) {
       continue;
     }
     if (p.literal.empty()) continue;
+    // The message text holds at most 8190 bytes.
+    if (p.literal.size() > 8190) {
+      diags().Error(p.pos, "message text longer than 8190 bytes");
+      continue;
+    }
     std::vector<uint8_t> bytes(p.literal.begin(), p.literal.end());
     Emit(kMessageRaw, p.pos, {BytesArg(0, 3, std::move(bytes))});
   }

@@ -1,6 +1,7 @@
 // The expression compiler and constant evaluator.
 #include "tools/vornikc/expr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -95,6 +96,8 @@ class Walker {
         if (!in_subscript) floating = true;
         return ValueKind::kNumber;
       case ExprKind::kString:
+        // The evaluator's texts hold at most 4095 bytes.
+        if (e.text.size() > 4095) return Fail(e.pos, "text literal longer than 4095 bytes");
         return ValueKind::kText;
       case ExprKind::kName:
       case ExprKind::kSystem: {
@@ -499,6 +502,55 @@ class ConstEvaluator {
   bool floating_;
 };
 
+// Whether bytecode stays within the evaluator's 1024 stack values and 1023 string slots per
+// evaluation (a value read from a variable may be a text, so reads count as slots too).
+bool WithinEvaluatorLimits(const std::vector<uint8_t>& bytes) {
+  int depth = 0, max_depth = 0, strings = 0;
+  std::vector<int> opens;
+  for (size_t i = 0; i + 3 <= bytes.size();) {
+    char op = static_cast<char>(bytes[i]);
+    size_t n = bytes[i + 1] | (bytes[i + 2] << 8);
+    switch (op) {
+      case 'M':
+      case 'H':
+        ++strings;
+        ++depth;
+        break;
+      case 'B':
+      case 'W':
+      case 'I':
+      case 'L':
+      case 'F':
+      case 'v':
+        ++depth;
+        break;
+      case 'V':
+        ++strings;
+        opens.push_back(depth);
+        ++depth;
+        break;
+      case ')':
+        if (!opens.empty()) {
+          depth = opens.back() + 1;
+          opens.pop_back();
+        }
+        break;
+      case 's':
+        ++strings;
+        break;
+      case 'R':
+      case 'i':
+      case ',':
+        break;
+      default:
+        --depth;  // a binary operator combines two values into one
+    }
+    max_depth = std::max(max_depth, depth);
+    i += 3 + n;
+  }
+  return max_depth <= 1024 && strings <= 1023;
+}
+
 }  // namespace
 
 void EmitInt(std::vector<uint8_t>& out, int64_t v) {
@@ -598,8 +650,8 @@ CompiledExpr CompileExpr(const Expr& e, Want want, const Resolver& resolve, Diag
   }
   out.kind = kind;
   out.floating = walker.floating && kind == ValueKind::kNumber;
-  if (out.bytes.size() > 0xFFFF) {
-    diags.Error(e.pos, "expression too long");
+  if (out.bytes.size() > 0xFFFF || !WithinEvaluatorLimits(out.bytes)) {
+    diags.Error(e.pos, "expression too long for the evaluator");
     return out;
   }
   out.ok = true;

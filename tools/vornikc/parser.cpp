@@ -57,11 +57,22 @@ class Cursor {
   bool failed() const { return failed_; }
   Diagnostics& diags() { return diags_; }
 
+  // Nesting of parentheses, subscripts and unary operators, bounded so that a hostile line cannot
+  // exhaust the stack (the evaluator's own stack holds 1024 values anyway).
+  bool Enter(SourcePos pos) {
+    if (++depth_ <= kMaxNesting) return true;
+    Error(pos, "expression nested too deeply");
+    return false;
+  }
+  void Leave() { --depth_; }
+
  private:
   std::vector<Token> tokens_;
   size_t pos_ = 0;
   Diagnostics& diags_;
   bool failed_ = false;
+  int depth_ = 0;
+  static constexpr int kMaxNesting = 256;
 };
 
 // --- expressions ---------------------------------------------------------------------------
@@ -156,7 +167,19 @@ ExprPtr ParsePrimary(Cursor& c) {
   return MakeExpr(ExprKind::kInt, t.pos);
 }
 
+ExprPtr ParseUnaryInner(Cursor& c);
+
 ExprPtr ParseUnary(Cursor& c) {
+  if (!c.Enter(c.peek().pos)) {
+    c.Leave();
+    return MakeExpr(ExprKind::kInt, c.peek().pos);
+  }
+  ExprPtr e = ParseUnaryInner(c);
+  c.Leave();
+  return e;
+}
+
+ExprPtr ParseUnaryInner(Cursor& c) {
   const Token& t = c.peek();
   if (t.kind == TokenKind::kOp && (t.text == "-" || t.text == "!" || t.text == "~")) {
     auto e = MakeExpr(ExprKind::kUnary, t.pos);
@@ -512,7 +535,7 @@ class FileParser {
       s->bodies.emplace_back();
       Stmt* raw = s.get();
       Add(std::move(s));
-      blocks_.push_back({raw, &raw->bodies.back()});
+      PushBlock(c, raw);
       return;
     }
     if (word == "break" || word == "continue") {
@@ -634,8 +657,15 @@ class FileParser {
     s->bodies.emplace_back();
     Stmt* raw = s.get();
     Add(std::move(s));
-    blocks_.push_back({raw, &raw->bodies.back()});
+    PushBlock(c, raw);
   }
+
+  // The engine keeps at most 63 open blocks of each kind; deeper source nesting is refused here.
+  void PushBlock(Cursor& c, Stmt* s) {
+    if (blocks_.size() > kMaxBlocks) c.Error(s->pos, "blocks nested deeper than 63");
+    blocks_.push_back({s, &s->bodies.back()});
+  }
+  static constexpr size_t kMaxBlocks = 63;
 
   void Branch(Cursor& c, bool is_elif) {
     SourcePos pos = c.next().pos;
