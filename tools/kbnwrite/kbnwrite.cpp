@@ -157,7 +157,7 @@ Expr& Expr::Append(const Expr& other) {
   return *this;
 }
 
-Expr& Expr::Bytes(std::span<const uint8_t> bytes) {
+Expr& Expr::Literal(std::string_view bytes) {
   bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   return *this;
 }

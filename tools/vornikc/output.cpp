@@ -15,6 +15,10 @@ std::string Sjis(std::string_view utf8) {
   return out;
 }
 
+std::string_view AsText(const std::vector<uint8_t>& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 kbn::Argument ToArgument(const CompiledArg& a) {
   kbn::Argument out;
   out.slot = a.slot;
@@ -24,7 +28,7 @@ kbn::Argument ToArgument(const CompiledArg& a) {
     out.raw = true;
     out.raw_length = a.index;
   } else {
-    out.expr.Bytes(a.bytes);
+    out.expr.Literal(AsText(a.bytes));
   }
   return out;
 }
@@ -99,7 +103,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
     r.dims = v.dims;
     r.int_value = v.int_init;
     r.float_value = v.float_init;
-    r.string_expr.Bytes(v.string_init);
+    r.string_expr.Literal(AsText(v.string_init));
     records.push_back(std::move(r));
   }
   files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(records));
