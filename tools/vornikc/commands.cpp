@@ -500,11 +500,8 @@ constexpr ParamSpec kArrayCalc[] = {
 };
 
 constexpr ParamSpec kScriptInfo[] = {
-    {0, "out", V, kAny, "variable that receives the answer"},
+    {0, "out", V, kAny, "variable that receives the number of script files; with script, the file name (text variable) or the per-file value (number variable)"},
     {1, "script", N, kAny, "script number, from 1"},
-    {2, "count", N, kAny, "answer: number of script files"},
-    {3, "value", N, kAny, "answer: the script's per-file value"},
-    {4, "file", N, kAny, "answer: the script's source file name (text)"},
 };
 
 constexpr ParamSpec kThreadStart[] = {
