@@ -67,3 +67,7 @@ std::string Utf8ToSjis(std::string_view utf8);
 
 // Writes a block of text (Shift-JIS) to standard error as UTF-8, followed by a blank line.
 void LogDialogText(std::string_view caption_sjis, std::string_view text_sjis);
+
+// Binds the calling thread to one processor (0-based) so that row workers spread over the
+// processors. Returns false where the platform cannot (the thread then runs anywhere).
+bool PinCurrentThreadToProcessor(int processor);
