@@ -143,6 +143,7 @@ struct PostedMessage {
 // The frame worker thread and its hand-over with the main thread at the pacer.
 struct FrameWorker {
   std::thread thread;
+  std::thread::id id;                      // the worker's own id, set before handshake
   std::atomic<int> state{0};               // 0 running, 9 done
   std::atomic<bool> pacer_waiting{false};  // the worker sleeps between frames
   std::atomic<bool> handshake{false};      // the worker has taken over the frame tick

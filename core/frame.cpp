@@ -9,8 +9,7 @@ namespace {
 // Frame worker hand-over: while the worker sleeps in the pacer the main thread may pump window
 // events; leaving the pacer waits until the main thread has finished pumping.
 bool OnFrameWorker(const Engine& engine) {
-  return engine.core.worker.handshake.load() &&
-         engine.core.worker.thread.get_id() == std::this_thread::get_id();
+  return engine.core.worker.handshake.load() && engine.core.worker.id == std::this_thread::get_id();
 }
 
 uint64_t BeginHandOver(Engine& engine) {

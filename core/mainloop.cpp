@@ -51,6 +51,7 @@ void Pause(Engine& engine, bool worker) {
 void FrameWorkerMain(Engine* engine_ptr) {
   Engine& engine = *engine_ptr;
   FrameWorker& w = engine.core.worker;
+  w.id = std::this_thread::get_id();
   w.handshake = true;
   for (;;) {
     if (FrameTick(engine) == 1) break;

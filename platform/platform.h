@@ -60,7 +60,8 @@ struct WindowSpec {
 };
 
 struct WindowState {
-  int32_t x = 0;  // client area's top-left corner on the screen
+  std::string caption;  // Shift-JIS
+  int32_t x = 0;        // client area's top-left corner on the screen
   int32_t y = 0;
   int32_t client_width = 0;
   int32_t client_height = 0;

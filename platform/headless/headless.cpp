@@ -280,6 +280,7 @@ bool HeadlessPlatform::GetWindowState(WindowHandle window, WindowState& state) {
   auto it = windows_.find(window);
   if (it == windows_.end()) return false;
   state = it->second.state;
+  state.caption = it->second.caption;
   return true;
 }
 
@@ -362,6 +363,10 @@ std::string HeadlessPlatform::SpecialFolderHost(SpecialFolder folder) {
   const std::string& configured =
       folder == SpecialFolder::kAppData ? options_.app_data_host : options_.documents_host;
   return configured.empty() ? Platform::SpecialFolderHost(folder) : configured;
+}
+
+std::string HeadlessPlatform::ExecutableHost() {
+  return options_.executable_host.empty() ? Platform::ExecutableHost() : options_.executable_host;
 }
 
 bool HeadlessPlatform::RestartProgram(const std::vector<std::string>& argv) {

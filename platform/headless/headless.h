@@ -32,7 +32,8 @@ struct HeadlessOptions {
   DesktopInfo desktop{1920, 1080, 32, 60};
   int32_t processors = 4;
   int32_t os_code = 91;
-  std::string app_data_host;  // empty = the user's real folders
+  std::string executable_host;  // empty = the running program
+  std::string app_data_host;    // empty = the user's real folders
   std::string documents_host;
   std::set<std::string> locks_held_elsewhere;  // instance locks another instance holds
 };
@@ -70,6 +71,7 @@ class HeadlessPlatform : public Platform {
   MemoryInfo Memory() override;
   int32_t OsCode() override { return options_.os_code; }
   std::string SpecialFolderHost(SpecialFolder folder) override;
+  std::string ExecutableHost() override;
 
   // Headless runs open no editors: there is no associated program.
   std::string AssociatedProgram(const std::string&) override { return {}; }

@@ -227,6 +227,7 @@ class SdlPlatform : public Platform {
     SDL_Window* w = Find(handle);
     if (w == nullptr) return false;
     uint32_t flags = SDL_GetWindowFlags(w);
+    state.caption = Utf8ToSjis(SDL_GetWindowTitle(w));
     SDL_GetWindowPosition(w, &state.x, &state.y);
     SDL_GetWindowSize(w, &state.client_width, &state.client_height);
     state.visible = (flags & SDL_WINDOW_SHOWN) != 0;
