@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   size_t size = data.empty() ? 16 : data.size();
   uint8_t* block = Map(kDataName, size);
   if (block == nullptr) return 3;
-  std::memcpy(block, data.data(), data.size());
+  if (!data.empty()) std::memcpy(block, data.data(), data.size());
   if (!folder.empty()) {
     std::memset(control + 132, 0, kControlSize - 132);
     std::memcpy(control + 132, folder.data(), std::min(folder.size(), kControlSize - 133));

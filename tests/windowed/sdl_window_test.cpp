@@ -1,5 +1,5 @@
-// The SDL backend on a virtual X display: window 0 opens with the configured client size and
-// title, and a presented picture reaches it.
+// The SDL backend on a private virtual X display: window 0 opens with the configured client size
+// and title, and a presented picture reaches it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
