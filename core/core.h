@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "storage/pack_names.h"
 
 struct Engine;
 
@@ -48,29 +49,6 @@ struct ProjectConfig {
   int32_t texture_hint_height = 0;
 };
 
-// The swaps that turn the identity into the pack name length permutation by default.
-inline constexpr std::array<std::array<uint8_t, 2>, 8> kDefaultPackLengthSwaps = {{
-    {0x09, 0x0b},
-    {0x0c, 0x10},
-    {0x11, 0x19},
-    {0x1b, 0x1e},
-    {0x20, 0x2f},
-    {0x31, 0x3a},
-    {0x41, 0x4e},
-    {0x53, 0x5f},
-}};
-
-constexpr std::array<uint8_t, 256> DefaultPackLengthPermutation() {
-  std::array<uint8_t, 256> p{};
-  for (int i = 0; i < 256; ++i) p[i] = static_cast<uint8_t>(i);
-  for (const auto& swap : kDefaultPackLengthSwaps) {
-    uint8_t t = p[swap[0]];
-    p[swap[0]] = p[swap[1]];
-    p[swap[1]] = t;
-  }
-  return p;
-}
-
 // Keys of vornik.cfg, as bits of ProjectSettings::keys_set.
 enum SettingKey : uint32_t {
   kSettingScriptKey = 1u << 0,
@@ -85,7 +63,7 @@ enum SettingKey : uint32_t {
 struct ProjectSettings {
   uint32_t script_key = 0;
   bool script_key_from_command_line = false;
-  uint8_t pack_name_key = 0x93;
+  uint8_t pack_name_key = kDefaultPackNameKey;
   std::array<uint8_t, 256> pack_length_permutation = DefaultPackLengthPermutation();
   std::array<uint8_t, 16> sequence_key = {0x3a, 0xc5, 0x17, 0xe9, 0x52, 0x8d, 0x04, 0xbf,
                                           0x66, 0xf1, 0x2b, 0x98, 0xdd, 0x40, 0x7c, 0xa3};

@@ -49,22 +49,6 @@ bool ParseHex(std::string_view text, uint32_t max, uint32_t& out) {
   return true;
 }
 
-bool ParseSwaps(std::string_view value, std::array<uint8_t, 256>& permutation) {
-  std::array<uint8_t, 256> p{};
-  for (int i = 0; i < 256; ++i) p[i] = static_cast<uint8_t>(i);
-  for (std::string_view pair : Words(value)) {
-    size_t colon = pair.find(':');
-    uint32_t a, b;
-    if (colon == std::string_view::npos || !ParseHex(pair.substr(0, colon), 0xff, a) ||
-        !ParseHex(pair.substr(colon + 1), 0xff, b)) {
-      return false;
-    }
-    std::swap(p[a], p[b]);
-  }
-  permutation = p;
-  return true;
-}
-
 bool ParseSequenceKey(std::string_view value, std::array<uint8_t, 16>& key) {
   std::vector<std::string_view> bytes = Words(value);
   if (bytes.size() != key.size()) return false;
@@ -116,7 +100,7 @@ bool ParseProjectSettings(std::string_view text, ProjectSettings& settings, std:
       s.pack_name_key = static_cast<uint8_t>(v);
     } else if (key == "pack_length_swaps") {
       bit = kSettingPackLengthSwaps;
-      ok = ParseSwaps(value, s.pack_length_permutation);
+      ok = ParsePackLengthSwaps(value, s.pack_length_permutation);
     } else if (key == "sequence_key") {
       bit = kSettingSequenceKey;
       ok = ParseSequenceKey(value, s.sequence_key);

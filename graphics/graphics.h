@@ -1,17 +1,61 @@
 // Public interface of layer graphics: the layer tree, blend tables, compositor and worker pool.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+
+#include "graphics/blend.h"
+#include "graphics/kernels.h"
+#include "graphics/layer.h"
+#include "graphics/tree.h"
+#include "graphics/workers.h"
 
 struct Engine;
 
+// The number of game windows.
+constexpr int32_t kWindowCount = 4;
+
 // State of layer graphics: the layer tree, blend tables, compositor and worker pool (frame-tick
-// thread).
-struct GfxState {};
+// thread; the workers read records and kernels while a composition runs).
+struct GfxState {
+  GfxState() : layers(ReleaseLayerRecord, this) {}
+  GfxState(const GfxState&) = delete;
+  GfxState& operator=(const GfxState&) = delete;
+
+  // User configuration read before start-up (the settings file sets these).
+  bool allow_sse = true;          // the default kernel variant is permitted when SSE is there
+  bool allow_sse2 = true;         // ... and when SSE2 is there
+  bool single_processor = false;  // the worker pool is capped at one worker
+
+  KernelSet kernels;           // chosen by SelectPixelKernels, tables by BuildBlendTables
+  WorkerPool workers;          // row workers (StartWorkerPool)
+  MaskWeights mask_weights{};  // M of the masked layer being drawn (composing thread)
+
+  // Windows as the compositor sees them. NOTE: these stand in for the window table until the
+  // display subsystem owns it: display_sets[i] is the layer set window i shows (null = none;
+  // CreateLayerRoot makes W0 window 0's), window_shown[i] whether window i is shown, and
+  // window_composed[i] is set when RenderWindow took window i this frame. render_mode non-zero
+  // composes nested sets straight into the displayed set's buffer (direct mode).
+  std::array<TreeNode*, kWindowCount> display_sets{};
+  std::array<uint8_t, kWindowCount> window_shown{};
+  std::array<uint8_t, kWindowCount> window_composed{};
+  int32_t render_mode = 1;
+
+  uint8_t scene_changed = 0;     // visibility or opacity changed (GPU renderer reads it)
+  uint64_t compose_pass = 0;     // advanced per composition pass; stamps adjusted pixels
+  std::string base_path = "W0";  // base of relative layer paths (Shift-JIS)
+
+  // The layer tree: the root (sized to window 0, no pixels) and W0 below it. Declared last so
+  // that it goes first, while everything its record release touches still exists.
+  NodeTree layers;
+};
 
 // --- start-up, frame tick and shutdown ---------------------------------------------------
 
 // Chooses the row primitives and kernel tables for the processor and the user configuration.
+// The environment variable VORNIK_PIXEL_KERNELS=scalar|sse2|avx2 caps the implementation level
+// (results are the same at every level; scalar is the reference).
 void SelectPixelKernels(Engine& engine);
 
 // Builds the blend lookup tables and the kernel tables.
@@ -20,8 +64,8 @@ void BuildBlendTables(Engine& engine);
 // Builds the list of installed fonts.
 void BuildFontList(Engine& engine);
 
-// Creates the layer root sized to window 0 and the layer set W0 (order key 1), dirty. 0 or nonzero
-// after reporting.
+// Creates the layer root sized to window 0 and the layer set W0 (order key 1), dirty, and makes
+// W0 window 0's displayed set. 0 or nonzero after reporting.
 int CreateLayerRoot(Engine& engine, int32_t width, int32_t height);
 
 // Creates the worker pool threads (1-4). 0 or nonzero after reporting.

@@ -280,3 +280,7 @@ void LogDialogText(std::string_view caption_sjis, std::string_view text_sjis);
 // nothing is left.
 bool ClipPresentRect(PresentRect& rect, int32_t picture_width, int32_t picture_height,
                      int32_t client_width, int32_t client_height);
+
+// Binds the calling thread to one processor (0-based) so that row workers spread over the
+// processors. Returns false where the platform cannot (the thread then runs anywhere).
+bool PinCurrentThreadToProcessor(int processor);

@@ -60,7 +60,7 @@ constexpr int kCacheGroupSize = 512;
 // Source tables and order switches (frame-tick thread; fixed after start-up but the cache).
 struct FileSources {
   bool appended_archive = false;              // the executable carries its own pack
-  uint64_t appended_offset = 0;               // file offset of its KQER marker record
+  uint64_t appended_offset = 0;               // where its KQER record starts in the executable
   bool packed_project = false;                // kqbin\kqcfg.kbn is in a pack (or appended mode)
   std::vector<HeldFile> compiler_files;       // handed over by the compiler link
   std::vector<HeldFile> cache[kCacheGroups];  // filled by the file command

@@ -208,11 +208,6 @@ void HeadlessPlatform::RunErrorDialog(const ErrorDialogSpec& spec, void (*)(void
   shown_dialogs_.push_back({spec.title, spec.text});
 }
 
-std::vector<HeadlessPlatform::ShownDialog> HeadlessPlatform::shown_dialogs() const {
-  std::lock_guard<std::mutex> lock(dialogs_mutex_);
-  return shown_dialogs_;
-}
-
 // --- memory windows ------------------------------------------------------------------------------
 
 WindowHandle HeadlessPlatform::CreateWindow(const WindowSpec& spec) {

@@ -95,7 +95,8 @@ class HeadlessPlatform : public Platform {
     std::vector<uint8_t> pixels;  // client area, 4 bytes a pixel, width * 4 a row
     uint64_t presents = 0;
   };
-  std::vector<ShownDialog> shown_dialogs() const;
+  // Read it once the threads that show dialogs are done.
+  const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
   bool fine_timer() const { return fine_timer_; }
   bool cursor_shown() const { return cursor_shown_; }
   void AdvanceClock(uint32_t ms) { clock_ms_ += ms; }
@@ -114,7 +115,7 @@ class HeadlessPlatform : public Platform {
   bool fine_timer_ = false;
   bool cursor_shown_ = true;
   bool restart_requested_ = false;
-  mutable std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
+  std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
   std::vector<ShownDialog> shown_dialogs_;
   std::map<WindowHandle, MemoryWindow> windows_;
   WindowHandle next_window_ = 1;

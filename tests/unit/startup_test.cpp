@@ -129,7 +129,9 @@ class RunTest : public ::testing::Test {
     return engine.core.paths;
   }
 
-  std::vector<HeadlessPlatform::ShownDialog> Dialogs() const { return platform_->shown_dialogs(); }
+  const std::vector<HeadlessPlatform::ShownDialog>& Dialogs() const {
+    return platform_->shown_dialogs();
+  }
 
   ScratchDir dir_;
   std::unique_ptr<HeadlessPlatform> platform_;
