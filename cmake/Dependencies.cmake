@@ -12,3 +12,9 @@ target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::PIXMAN)
 
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::ZLIB)
+
+# The block compressor (save data, .kcg images) and the PNG decoder behind the companion slots.
+pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::SNAPPY)
+pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBPNG)

@@ -16,7 +16,9 @@
 class Platform;
 
 struct StorageState {
-  FileSources files;  // source tables and order switches (frame-tick thread)
+  FileSources files;             // source tables and order switches (frame-tick thread)
+  PackIndex packs;               // registered packs and their merged index (frame-tick thread)
+  CompressionState compression;  // compression and PNG slots, the PNG decoder (frame-tick thread)
 };
 
 struct Engine {

@@ -2,7 +2,9 @@
 // the packs and the compression bindings.
 #pragma once
 
+#include "storage/compress.h"
 #include "storage/files.h"
+#include "storage/pack.h"
 
 // --- start-up ----------------------------------------------------------------------------------
 
