@@ -81,8 +81,11 @@ void BlendNormalAlphaFadedBaseline(uint8_t* dst, const uint8_t* src, int32_t a, 
   }
 }
 
-void BlendNormalMasked(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-                       const MaskWeights& weights, int32_t progress, int32_t vague, int32_t n) {
+}  // namespace
+
+void BlendNormalMaskedReference(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+                                const MaskWeights& weights, int32_t progress, int32_t vague,
+                                int32_t n) {
   if (vague == 256) {
     // Hard edge: colour bytes step toward the layer, rounding upward.
     for (int32_t i = 0; i < n; i += 4) {
@@ -101,6 +104,8 @@ void BlendNormalMasked(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
     dst[i] = static_cast<uint8_t>(dst[i] + ((src[i] * w) >> 8) - ((dst[i] * w) >> 8));
   }
 }
+
+namespace {
 
 void CrossFadeDefault(uint8_t* dst, const uint8_t* first, const uint8_t* second, int32_t a,
                       int32_t n) {
@@ -428,7 +433,7 @@ void SelectKernels(KernelSet* set, bool default_variant, SimdLevel level) {
   p.BlendNormalAlpha = default_variant ? BlendNormalAlphaDefault : BlendNormalAlphaBaseline;
   p.BlendNormalAlphaFaded =
       default_variant ? BlendNormalAlphaFadedDefault : BlendNormalAlphaFadedBaseline;
-  p.BlendNormalMasked = BlendNormalMasked;
+  p.BlendNormalMasked = BlendNormalMaskedReference;
   p.CrossFade = default_variant ? CrossFadeDefault : CrossFadeBaseline;
   p.BlendAdd = BlendAdd;
   p.BlendAddFaded = BlendAddFaded;

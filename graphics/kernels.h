@@ -104,6 +104,12 @@ void SelectKernels(KernelSet* set, bool default_variant, SimdLevel level);
 // are stored. pixels is a count of pixels.
 void NormaliseClearPixels(uint8_t* data, size_t pixels);
 
+// The reference form of the masked normal primitive (the vector forms call it where their
+// 16-bit arithmetic does not reach).
+void BlendNormalMaskedReference(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
+                                const MaskWeights& weights, int32_t progress, int32_t vague,
+                                int32_t n);
+
 // The vector levels override the entries they speed up (each defined in its own file, compiled
 // for its instruction set).
 void InstallSse2Kernels(KernelSet* set);

@@ -233,3 +233,87 @@ TEST(KernelFamilies, QuotedResults) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t Pixel(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+void SetPixel(uint8_t* p, uint32_t v) {
+  for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>(v >> (8 * c));
+}
+
+TEST(RowPrimitives, QuotedResults) {
+  KernelSet set;
+  set.tables = &BlendTablesInstance();
+  SelectKernels(&set, true, SimdLevel::kScalar);
+  KernelSet baseline;
+  baseline.tables = set.tables;
+  SelectKernels(&baseline, false, SimdLevel::kScalar);
+  const RowPrimitives& p = set.primitives;
+  const BlendTables& t = *set.tables;
+  uint8_t out[8], x[8], y[8];
+
+  // Cross-fade: at 128 the default rounds the average up, the baseline halves both.
+  SetPixel(x, 0x00c8640a);
+  SetPixel(y, 0x016432c8);
+  p.CrossFade(out, x, y, 64, 4);       // x + floor((y - x) * 64 / 256)
+  EXPECT_EQ(Pixel(out), 0x00af5739u);  // 10+47, 100-13 (floor of -12.5), 200-25, 0+0
+  SetPixel(x, 0x00000000);
+  SetPixel(y, 0x01010101);
+  p.CrossFade(out, x, y, 128, 4);
+  EXPECT_EQ(Pixel(out), 0x01010101u);
+  baseline.primitives.CrossFade(out, x, y, 128, 4);
+  EXPECT_EQ(Pixel(out), 0u);
+
+  // 2 x 2 average: floor of the sum of four.
+  SetPixel(x, 0x01010101);
+  SetPixel(x + 4, 0x02020202);
+  SetPixel(y, 0x03030303);
+  SetPixel(y + 4, 0x05050505);
+  p.Average2x2(out, x, y, 1);
+  EXPECT_EQ(Pixel(out), 0x02020202u);  // 11 / 4
+
+  // Over alpha: an opaque layer over a clear destination is copied with its alpha.
+  SetPixel(out, 0x00000000);
+  SetPixel(x, 0xff336699);
+  p.OverAlpha(t, out, x, 4);
+  EXPECT_EQ(Pixel(out), 0xff336699u);
+  // da 128, sa 128: da' = 256 - trunc(16384 / 255) = 192; w = trunc(256 * 128 / 192) = 170;
+  // 0 -> floor(255 * 170 / 256) = 169.
+  SetPixel(out, 0x80000000);
+  SetPixel(x, 0x80ffffff);
+  p.OverAlpha(t, out, x, 4);
+  EXPECT_EQ(Pixel(out), 0xc0a9a9a9u);
+  // Faded by 128 onto clear: da' = (128 * 255) >> 8 = 127; w = 128 * trunc(65280 / 127) = 65792;
+  // 0 -> floor(255 * 65792 / 65536) = 255.
+  SetPixel(out, 0x00000000);
+  SetPixel(x, 0xffffffff);
+  p.OverAlphaFaded(t, out, x, 128, 4);
+  EXPECT_EQ(Pixel(out), 0x7fffffffu);
+  // Destination faded first: c = (128 * 200) >> 8 = 100; a clear layer leaves the colour.
+  SetPixel(out, 0xc8102030);
+  SetPixel(x, 0x00ffffff);
+  p.OverAlphaFadeDest(t, out, x, 128, 4);
+  EXPECT_EQ(Pixel(out), 0x64102030u);
+  // Two weights: c = 0; da' = (256 * 255) >> 8 = 255; 0 -> trunc(255 * 255 / 256) = 254.
+  SetPixel(out, 0x00000000);
+  SetPixel(x, 0xffffffff);
+  p.OverAlphaTwoWeights(out, x, 256, 256, 4);
+  EXPECT_EQ(Pixel(out), 0xfffefefeu);
+
+  // Fills: whole pixels only.
+  uint8_t fill[10];
+  std::memset(fill, 0xaa, sizeof fill);
+  p.FillPixels(fill, 0x11223344, 9);
+  EXPECT_EQ(Pixel(fill), 0x11223344u);
+  EXPECT_EQ(Pixel(fill + 4), 0x11223344u);
+  EXPECT_EQ(fill[8], 0xaa);
+  p.FillBytes(fill, 7, 3);
+  EXPECT_EQ(fill[2], 7);
+  EXPECT_EQ(fill[3], 0x11);
+  p.ZeroBytes(fill, 10);
+  EXPECT_EQ(fill[9], 0);
+}
+
+}  // namespace

@@ -157,6 +157,11 @@ Expr& Expr::Append(const Expr& other) {
   return *this;
 }
 
+Expr& Expr::Literal(std::string_view bytes) {
+  bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  return *this;
+}
+
 Expr IntExpr(int64_t value) {
   return Expr().Int(value);
 }

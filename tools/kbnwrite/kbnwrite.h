@@ -47,6 +47,9 @@ class Expr {
   Expr& Raw(uint8_t opcode, std::span<const uint8_t> operand);
   // Appends another expression's records.
   Expr& Append(const Expr& other);
+  // Appends bytes as they stand: literal data that some commands keep in place of an expression
+  // (the raw message text command stores its text this way).
+  Expr& Literal(std::string_view bytes);
 
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 

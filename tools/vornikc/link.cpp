@@ -1,0 +1,141 @@
+// The compiler link, compiler side. The control block (512 bytes) holds: at 0 the ready flag
+// (written here), at 4 the engine's "data block created" flag, at 12 the result, at 16 the file
+// count, at 20 the data size, at 128 the interface version 555 and at 132 the engine's folder.
+#include "tools/vornikc/link.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/vornikc/project.h"
+
+namespace vornikc {
+namespace {
+
+constexpr char kControlName[] = "/VORNIKCompilerFileMapObject";
+constexpr char kDataName[] = "/VORNIKCompilerFileMapObject2";
+constexpr size_t kControlSize = 512;
+constexpr size_t kReadyAt = 0;
+constexpr size_t kDataCreatedAt = 4;
+constexpr size_t kResultAt = 12;
+constexpr size_t kCountAt = 16;
+constexpr size_t kSizeAt = 20;
+constexpr size_t kVersionAt = 128;
+constexpr uint32_t kVersion = 555;
+// How long the engine may take to create the data block.
+constexpr int kAnswerTimeoutMs = 60000;
+
+// A block the engine created, mapped for reading and writing; unmapped when it goes.
+class Mapping {
+ public:
+  Mapping(const char* name, size_t size) : size_(size) {
+    int fd = shm_open(name, O_RDWR, 0);
+    if (fd < 0) return;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    if (p != MAP_FAILED) data_ = static_cast<uint8_t*>(p);
+  }
+  ~Mapping() {
+    if (data_) munmap(data_, size_);
+  }
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+
+  uint8_t* data() const { return data_; }
+  // The other process reads and writes these words while this one runs.
+  std::atomic_ref<uint32_t> Word(size_t offset) const {
+    return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(data_ + offset));
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_;
+};
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void SleepMs(long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000};
+  nanosleep(&t, nullptr);
+}
+
+}  // namespace
+
+std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files) {
+  std::vector<uint8_t> data;
+  for (const auto& [name, bytes] : files.files) {
+    Put32(data, static_cast<uint32_t>(name.size() + 1));
+    data.insert(data.end(), name.begin(), name.end());
+    data.push_back(0);
+    Put32(data, static_cast<uint32_t>(bytes.size()));
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+  return data;
+}
+
+int ServeCompilerLink(const std::filesystem::path& game_dir) {
+  Mapping control(kControlName, kControlSize);
+  if (control.data() == nullptr || control.Word(kVersionAt).load() != kVersion) {
+    std::fprintf(stderr, "vornikc: no engine is waiting on the compiler link\n");
+    return 3;
+  }
+  Diagnostics diags;
+  kbn::ProjectFiles files;
+  BuildOptions options;
+  bool ok = BuildProject(game_dir, options, diags, &files);
+  std::fputs(diags.Format().c_str(), stderr);
+  if (!ok) {
+    // Ending without announcing data ends the engine's start-up; the messages above say why.
+    std::fprintf(stderr, "vornikc: compilation failed with %d error%s\n", diags.error_count(),
+                 diags.error_count() == 1 ? "" : "s");
+    return 1;
+  }
+  std::vector<uint8_t> data = LinkDataBlock(files);
+  control.Word(kCountAt).store(static_cast<uint32_t>(files.files.size()));
+  control.Word(kSizeAt).store(static_cast<uint32_t>(data.size()));
+  control.Word(kResultAt).store(1);
+  control.Word(kReadyAt).store(1, std::memory_order_release);
+  for (int waited = 0; control.Word(kDataCreatedAt).load(std::memory_order_acquire) != 1;) {
+    if (waited >= kAnswerTimeoutMs) {
+      std::fprintf(stderr, "vornikc: the engine did not answer on the compiler link\n");
+      return 3;
+    }
+    SleepMs(1);
+    ++waited;
+  }
+  Mapping block(kDataName, data.empty() ? 16 : data.size());
+  if (block.data() == nullptr) {
+    std::fprintf(stderr, "vornikc: cannot open the engine's data block\n");
+    return 3;
+  }
+  std::memcpy(block.data(), data.data(), data.size());
+  return 0;
+}
+
+bool InstallLink(const std::filesystem::path& game_dir, std::string* message) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) {
+    *message = "cannot find the running vornikc: " + ec.message();
+    return false;
+  }
+  std::filesystem::path folder = game_dir / "system" / "DEZez";
+  std::filesystem::create_directories(folder, ec);
+  std::filesystem::path target = folder / "DEZez";
+  if (!ec)
+    std::filesystem::copy_file(self, target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    *message = "cannot install " + target.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vornikc
