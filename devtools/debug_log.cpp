@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 
 #include "core/engine.h"
 #include "core/error.h"
@@ -54,6 +55,7 @@ std::string Banner() {
 }  // namespace
 
 void AppendDebugLog(Engine& engine, std::string_view text) {
+  std::unique_lock<std::mutex> lock(engine.core.global_lock);
   DevToolsState& tools = engine.devtools;
   std::string name = LogName(engine);
   std::string host = HostPath(name);
@@ -67,7 +69,9 @@ void AppendDebugLog(Engine& engine, std::string_view text) {
   if (tools.log_bytes >= kLogWarningBytes) {
     std::string warning = FormatSafe(Utf8ToSjis(kTooLarge), {name}, 1024);
     Append(host, warning);
+    lock.unlock();  // the message box waits for the player
     ShowStartupMessage(engine, "", "%s", {warning});
+    lock.lock();
   }
   std::string entry(text);
   entry.push_back('\n');
@@ -75,6 +79,7 @@ void AppendDebugLog(Engine& engine, std::string_view text) {
 }
 
 void DeleteDebugLog(Engine& engine) {
+  std::lock_guard<std::mutex> lock(engine.core.global_lock);
   std::error_code ec;
   std::filesystem::remove(HostPath(LogName(engine)), ec);
 }

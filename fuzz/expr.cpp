@@ -1,7 +1,7 @@
 // Fuzzes the expression evaluator over arbitrary bytecode in its four modes and the load-time
 // mode, with variables of every type and shape to read.
-#include "fuzz/vm_fuzz.h"
 #include "vm/expr.h"
+#include "fuzz/vm_fuzz.h"
 #include "vm/vars.h"
 
 namespace {

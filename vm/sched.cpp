@@ -3,6 +3,7 @@
 #include "vm/sched.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 #include "core/engine.h"
@@ -82,10 +83,10 @@ void SchedulePass(Engine& engine, TreeNode* node) {
       continue;
     }
     // Siblings shift when a thread ends another: a thread runs at most once per pass.
-    if (thread->pass_stamp == d.pass_counter) continue;
+    if (thread->pass_stamp == engine.core.timing.pass_count) continue;
     d.thread = thread;
     d.node = child;
-    thread->pass_stamp = d.pass_counter;
+    thread->pass_stamp = engine.core.timing.pass_count;
     if (thread->message_reset_pending != 0) {
       thread->message_reset_pending = 0;
       ClearMessage(engine);
@@ -176,8 +177,6 @@ int CreateThreadRoot(Engine& engine) {
 
 void RunSchedulerPass(Engine& engine) {
   DispatchState& d = engine.vm.dispatch;
-  d.rerun_requested = false;
-  ++d.pass_counter;
   SchedulePass(engine, &engine.vm.threads.root);
   d.thread = nullptr;
   d.node = nullptr;
@@ -230,6 +229,8 @@ void UpdatePauseState(Engine& engine) {
     d.inactive_pause = false;
     return;
   }
+  // The window event handling reads the pause state too.
+  std::lock_guard<std::mutex> lock(engine.core.global_lock);
   uint32_t now = engine.platform.NowMs();
   if (!d.main_window_active && !d.inactive_pause) {
     d.inactive_pause = true;

@@ -1,6 +1,8 @@
 // The quit, frame-rate and system-settings commands, play-time timers and the pause clock.
 #include "vm/settings.h"
 
+#include <mutex>
+
 #include "core/engine.h"
 #include "platform/platform.h"
 #include "vm/binder.h"
@@ -36,6 +38,7 @@ void StartPlayTimers(Engine& engine) {
 }
 
 void StartPauseClock(Engine& engine) {
+  std::lock_guard<std::mutex> lock(engine.core.global_lock);
   VmState& vm = engine.vm;
   if (vm.manual_pause_running) return;
   vm.manual_pause_running = true;
@@ -43,6 +46,7 @@ void StartPauseClock(Engine& engine) {
 }
 
 void StopPauseClock(Engine& engine) {
+  std::lock_guard<std::mutex> lock(engine.core.global_lock);
   VmState& vm = engine.vm;
   if (!vm.manual_pause_running) return;
   vm.manual_pause_running = false;
@@ -52,13 +56,16 @@ void StopPauseClock(Engine& engine) {
 // Raises the end request; slot 0's low byte becomes the restart switch.
 int8_t CmdQuit(Engine& engine) {
   if (BindArguments(engine, kCodeQuit) != 0) return -1;
-  engine.core.error.end_request = 1;
-  if (Given(engine, 0)) engine.vm.restart_requested = static_cast<uint8_t>(ArgInt(engine, 0));
+  RequestQuit(engine, Given(engine, 0), ArgInt(engine, 0));
   return 0;
 }
 
+// Slot 0: frames per second (restarts the rate measurement); slot 1: the frame-skip switch.
 int8_t CmdFrameRate(Engine& engine) {
-  return BindArguments(engine, kCodeFrameRate) == 0 ? 0 : -1;
+  if (BindArguments(engine, kCodeFrameRate) != 0) return -1;
+  if (Given(engine, 0)) SetFrameRate(engine, ArgInt(engine, 0));
+  if (Given(engine, 1)) SetFrameSkip(engine, ArgInt(engine, 1));
+  return 0;
 }
 
 // Slot 1: the run-while-inactive switch (taken only while the main window is active); slots 4-7:

@@ -89,8 +89,19 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       if (e == 0) return engine.platform.NowMs();
       if (e >= 1 && e <= 4) return TimerElapsed(engine, vm.timers[static_cast<size_t>(e - 1)]);
       return 0;
+    case 5:
+    case 6:
+    case 7: {  // physical memory: total, load in percent, available
+      MemoryInfo memory = engine.platform.Memory();
+      if (number == 5) return static_cast<int64_t>(memory.total_bytes);
+      if (number == 7) return static_cast<int64_t>(memory.available_bytes);
+      if (memory.total_bytes == 0) return 0;
+      return 100 - static_cast<int64_t>(memory.available_bytes * 100 / memory.total_bytes);
+    }
     case 8:
       return 0;
+    case 9:
+      return engine.persist.folder_read_only ? 1 : 0;
     case 11:
       return engine.core.project.debug_mode;
     case 15:
@@ -136,10 +147,24 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
     }
     case 108:
       return 555;
+    case 109:
+      return static_cast<uint32_t>(engine.core.timing.tick_count);
     case 110:
-      return static_cast<uint32_t>(vm.dispatch.pass_counter);
+      return static_cast<uint32_t>(engine.core.timing.pass_count);
     case 111:
       return TimerElapsed(engine, vm.timers[0]);
+    case 112:
+      return engine.persist.save_base;
+    case 113:
+      return engine.persist.config.direct_drawing ? 1 : 0;
+    case 114:
+      return engine.core.system.desktop_depth;
+    case 115:
+      return engine.core.system.desktop_width;
+    case 116:
+      return engine.core.system.desktop_height;
+    case 121:
+      return engine.persist.config.value121_switch;
     case 126:
       return ThreadRootChildCount(engine);
     default:
@@ -205,6 +230,8 @@ int32_t GetSystemText(Engine& engine, int32_t number, int64_t e, char* out) {
     case 103:  // the program's folder: the game folder is the current folder of the run
     case 104:
       return CopyText(paths.base_folder, out);
+    case 105:
+      return CopyText(engine.persist.save_folder, out);
     case 106:
       return CopyText(paths.app_data, out);
     case 107:

@@ -20,7 +20,6 @@ struct DispatchState {
   TreeNode* node = nullptr;        // its node
   int32_t instruction = 0;         // index of the instruction being executed
   int8_t last_result = 0;          // the last handler result
-  uint64_t pass_counter = 0;       // incremented before every pass
   bool rerun_requested = false;    // run another pass in this frame
   int64_t resume_key = 0;          // the re-run skips threads with a greater order key
   uint64_t step_counter = 0;       // developer corner check, every 1024 steps
@@ -48,7 +47,6 @@ struct VmState {
   std::array<PlayTimer, 4> timers;
   bool manual_pause_running = false;    // the utility command's pause clock
   uint32_t manual_pause_started = 0;    // its start (system ms)
-  uint8_t restart_requested = 0;        // set by CmdQuit: start the program again at shutdown
   std::mt19937 random;                  // the math command's generator
   std::array<int32_t, 8> start_time{};  // local date and time at start-up (system value 0)
 };

@@ -429,6 +429,7 @@ int VmRun::Frames(int count) {
   int frames = 0;
   for (; frames < count && !ended(); ++frames) {
     do {
+      ++engine_->core.timing.pass_count;
       RunSchedulerPass(*engine_);
     } while (!ended() && TakeRerunRequest(*engine_));
     platform_->AdvanceClock(16);

@@ -77,7 +77,7 @@ TEST(Binder, SlotsNotGivenReadAsMissing) {
   VmRun run(p);
   ASSERT_TRUE(run.Start());
   run.Frames(1);
-  EXPECT_EQ(run.engine().vm.restart_requested, 3);
+  EXPECT_EQ(run.engine().core.exit.restart, 3);
   EXPECT_TRUE(Given(run.engine(), 0));
   EXPECT_FALSE(Given(run.engine(), 1));
   EXPECT_FALSE(Given(run.engine(), 123));
