@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "storage/files.h"
+#include "support/project_files.h"
 #include "vm/vm.h"
 
 namespace vmtest {
@@ -403,6 +404,13 @@ kbn::ProjectFiles TestProject::Build() const {
   files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(variables));
   files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
   return files;
+}
+
+void WriteGame(const ScratchDir& dir, const TestProject& project) {
+  kbn::ProjectFiles files = project.Build();
+  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
+  files.WriteTo(dir.path());
+  InstallLinkStub(dir, "result 1\n");
 }
 
 // --- running ------------------------------------------------------------------------------------

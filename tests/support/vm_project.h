@@ -12,6 +12,7 @@
 
 #include "core/engine.h"
 #include "platform/headless/headless.h"
+#include "support/test_engine.h"
 #include "tools/kbnwrite/kbnwrite.h"
 
 namespace vmtest {
@@ -170,6 +171,10 @@ struct TestProject {
   void String(uint16_t number, std::string_view value = "", std::vector<int32_t> dims = {});
   kbn::ProjectFiles Build() const;
 };
+
+// Writes the project into a game folder as loose kqbin files (with a 640 x 480 configuration and
+// the stand-in compiler link that hands nothing over), ready for the vornik program.
+void WriteGame(const ScratchDir& dir, const TestProject& project);
 
 // A headless engine running a project from memory (compiler-supplied files), with its current
 // folder in a scratch folder of the caller.
