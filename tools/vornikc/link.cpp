@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/vornikc/project.h"
@@ -119,18 +120,40 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
   return 0;
 }
 
-bool InstallLink(const std::filesystem::path& game_dir, std::string* message) {
+// The file of the running program: argv0 itself when it names a path, else the first match on
+// the PATH.
+std::filesystem::path RunningProgram(const char* argv0) {
+  std::string name = argv0 ? argv0 : "";
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    *message = "cannot find the running vornikc: " + ec.message();
+  if (name.find('/') != std::string::npos) return std::filesystem::canonical(name, ec);
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (!name.empty() && access(candidate.c_str(), X_OK) == 0) {
+      return std::filesystem::canonical(candidate, ec);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool InstallLink(const char* argv0, const std::filesystem::path& game_dir, std::string* message) {
+  std::error_code ec;
+  std::filesystem::path self = RunningProgram(argv0);
+  if (self.empty()) {
+    *message = "cannot find the running vornikc";
     return false;
   }
   std::filesystem::path folder = game_dir / "system" / "DEZez";
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path target = folder / "DEZez";
-  if (!ec)
+  if (!ec) {
     std::filesystem::copy_file(self, target, std::filesystem::copy_options::overwrite_existing, ec);
+  }
   if (ec) {
     *message = "cannot install " + target.string() + ": " + ec.message();
     return false;

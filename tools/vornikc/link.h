@@ -21,8 +21,8 @@ std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files);
 // is waiting or it does not answer.
 int ServeCompilerLink(const std::filesystem::path& game_dir);
 
-// Copies the running vornikc to game_dir/system/DEZez/DEZez, where the engine looks for the
-// compiler of an unpacked project. False with a message on failure.
-bool InstallLink(const std::filesystem::path& game_dir, std::string* message);
+// Copies the running vornikc (started as argv0) to game_dir/system/DEZez/DEZez, where the engine
+// looks for the compiler of an unpacked project. False with a message on failure.
+bool InstallLink(const char* argv0, const std::filesystem::path& game_dir, std::string* message);
 
 }  // namespace vornikc
