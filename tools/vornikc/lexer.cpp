@@ -162,7 +162,7 @@ std::vector<Token> Tokenize(std::string_view text, SourcePos start, Diagnostics&
     } else {
       bool matched = false;
       for (std::string_view op : kOperators) {
-        if (text.substr(i, op.size()) == op) {
+        if (op[0] == c && text.substr(i, op.size()) == op) {
           t.kind = TokenKind::kOp;
           t.text = std::string(op);
           i += op.size();
