@@ -221,6 +221,22 @@ void BM_TableModeAlphaVsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_TableModeAlphaVsMemcpy)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+// A compute-heavy draw (soft light over a translucent full-frame layer) with 1, 2 and 4 workers
+// against memcpy of a frame: how the row split scales where memory is not the limit.
+void BM_SoftLightWorkersVsMemcpy(benchmark::State& state) {
+  Rig rig(static_cast<int32_t>(state.range(0)));
+  rig.SetLayer(MakePicture(Picture::kTranslucent, 12));
+  rig.layer.blend_mode = kBlendSoftLight;
+  std::vector<uint8_t> a(kFrameBytes), b(kFrameBytes, 7);
+  Compare(
+      state, [&] { rig.Draw(ComposeOp::kAlpha); },
+      [&] {
+        std::memcpy(a.data(), b.data(), kFrameBytes);
+        benchmark::DoNotOptimize(a.data());
+      });
+}
+BENCHMARK(BM_SoftLightWorkersVsMemcpy)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
 // A typical scene: opaque background, three alpha characters, a message window at opacity 200
 // and a full-screen rule-mask transition, the whole frame recomposed each time, with 1, 2 and 4
 // workers, against memcpy of a frame.

@@ -29,6 +29,14 @@ struct DrawJob {
 
 void DrawRows(const void* job_pointer, int32_t first_row, int32_t end_row) {
   const auto& job = *static_cast<const DrawJob*>(job_pointer);
+  if (job.dst_stride == static_cast<size_t>(job.bytes) && job.src_stride == job.dst_stride) {
+    // Whole rows of equally wide buffers lie back to back: one run (the kernels work pixel by
+    // pixel, so the result is the same).
+    size_t at = static_cast<size_t>(first_row) * job.dst_stride;
+    job.kernel(job.params, job.dst + at, job.src + at,
+               job.mask != nullptr ? job.mask + at : nullptr, (end_row - first_row) * job.bytes);
+    return;
+  }
   for (int32_t r = first_row; r < end_row; ++r) {
     const uint8_t* mask = job.mask != nullptr ? job.mask + r * job.src_stride : nullptr;
     job.kernel(job.params, job.dst + r * job.dst_stride, job.src + r * job.src_stride, mask,

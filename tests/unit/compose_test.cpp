@@ -216,6 +216,21 @@ TEST(Compose, HardMaskRevealsByProgress) {
   EXPECT_EQ(LayerScene::PixelAt(w0, 3, 0), 0x00ff0000u);
 }
 
+TEST(Compose, SetComposedAloneFillsItsOwnBuffer) {
+  LayerScene scene(8, 8);
+  LayerRecord* set = scene.AddSet("W0/s", 6, 6, 1, 1);
+  FillRecord(set, kMarker);
+  LayerRecord* inner = scene.AddLayer("W0/s/a", 4, 4, 1, 1, kRed);
+  inner->opacity = 128;  // red over the cleared buffer: (0 + 255 + 1) >> 1 = 128 per byte
+  ASSERT_EQ(
+      ComposeSetAlone(scene.engine(), FindNode(scene.gfx().layers.root, "W0/s", NodeKind::kSet)),
+      0);
+  EXPECT_EQ(LayerScene::PixelAt(*set, 0, 0), 0u);
+  EXPECT_EQ(LayerScene::PixelAt(*set, 2, 2), 0x80800000u);
+  EXPECT_EQ(set->has_alpha, 0);  // a set composed on its own is drawn as an opaque layer
+  EXPECT_EQ(LayerScene::PixelAt(*LayerOf(scene.w0()), 2, 2), 0u);  // the window is untouched
+}
+
 TEST(ComposeMended, HiddenNestedSetHidesItsSubtreeInDirectMode) {
   for (int hide = 0; hide < 2; ++hide) {
     LayerScene scene(4, 4);
