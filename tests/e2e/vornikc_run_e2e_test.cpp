@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,6 +193,40 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   GameRun run = RunGame(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
+}
+
+TEST(VornikcRun, ANewProjectRuns) {
+  ScratchDir dir;
+  std::filesystem::path game = dir.path() / "game";
+  ASSERT_EQ(
+      std::system((std::string(VORNIKC_BIN) + " new " + game.string() + " >/dev/null").c_str()), 0);
+  std::filesystem::create_directories(game / "system" / "DEZez");
+  std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
+  GameRun run = RunGame(game, 300);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
+  struct Case {
+    const char* language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"en", "The label [nowhere] was not found."},
+      {"ja", "ラベル[nowhere]が見つかりません。"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("project.cfg", std::string("language = ") + c.language + "\n");
+    dir.Write("main.vks", "string where = \"nowhere\"\n*SYSTEM_START\n  wait 1\n  jump (where)\n");
+    InstallCompiler(dir);
+    GameRun run = RunGame(dir.path(), 10);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
+    // The engine places the error at the script's file and line.
+    EXPECT_NE(run.err.find("main.vks\n\n[場所]\n4 行目"), std::string::npos) << run.err;
+  }
 }
 
 TEST(VornikcRun, ACompileErrorEndsTheStartWithTheCompilersMessage) {
