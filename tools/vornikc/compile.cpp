@@ -246,7 +246,6 @@ class ProjectCompiler {
   bool Run(const std::string& main_path, CompiledProject* out);
 
   Diagnostics& diags() { return diags_; }
-  const SourceFile& file(int script) const { return files_[script]; }
 
   // Names.
   Symbol ResolveGlobal(const std::string& name, SourcePos pos, int script);
