@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +35,8 @@ constexpr int kAnswerTimeoutMs = 60000;
 // A block the engine created, mapped for reading and writing; unmapped when it goes.
 class Mapping {
  public:
-  Mapping(const char* name, size_t size) : size_(size) {
-    int fd = shm_open(name, O_RDWR, 0);
+  Mapping(const std::string& name, size_t size) : size_(size) {
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
     if (fd < 0) return;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
@@ -57,6 +58,19 @@ class Mapping {
   uint8_t* data_ = nullptr;
   size_t size_;
 };
+
+// The block names, with the suffix that VORNIK_LINK_SUFFIX gives (letters, digits, '-' and '_',
+// at most 32): test runs on one machine use their own blocks through it.
+std::string BlockName(const char* base) {
+  const char* suffix = std::getenv("VORNIK_LINK_SUFFIX");
+  std::string name = base;
+  if (suffix == nullptr) return name;
+  std::string s = suffix;
+  bool plain = s.size() <= 32;
+  for (char c : s)
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  return plain ? name + s : name;
+}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -82,7 +96,7 @@ std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files) {
 }
 
 int ServeCompilerLink(const std::filesystem::path& game_dir) {
-  Mapping control(kControlName, kControlSize);
+  Mapping control(BlockName(kControlName), kControlSize);
   if (control.data() == nullptr || control.Word(kVersionAt).load() != kVersion) {
     std::fprintf(stderr, "vornikc: no engine is waiting on the compiler link\n");
     return 3;
@@ -111,7 +125,7 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
     SleepMs(1);
     ++waited;
   }
-  Mapping block(kDataName, data.empty() ? 16 : data.size());
+  Mapping block(BlockName(kDataName), data.empty() ? 16 : data.size());
   if (block.data() == nullptr) {
     std::fprintf(stderr, "vornikc: cannot open the engine's data block\n");
     return 3;

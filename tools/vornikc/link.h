@@ -15,7 +15,8 @@ namespace vornikc {
 // u32 data size and the data.
 std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files);
 
-// Serves one compilation for the engine waiting on the link. Compile errors are printed to
+// Serves one compilation for the engine waiting on the link (the block names get the suffix of
+// the environment variable VORNIK_LINK_SUFFIX when it is set). Compile errors are printed to
 // standard error and end the link without announcing data, which ends the engine's start-up.
 // Returns the process exit status: 0 after a hand-over, 1 after compile errors, 3 when no engine
 // is waiting or it does not answer.
