@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   # platform layer: windows, input, audio device, message boxes
   libsdl2-dev
+  # the error dialog's Edit button asks xdg-mime for the program that opens a script
+  xdg-utils
   # text drawing and font lookup
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   # compression and pack archives
@@ -22,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb x11-apps
   # benchmarks and their anchors
   libbenchmark-dev libpixman-1-dev lua5.4
+  # the script compiler's benchmark anchor: Lua's compiler as a library
+  liblua5.4-dev
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )
