@@ -6,11 +6,13 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 
 #include "support/test_engine.h"
 
@@ -29,13 +31,15 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // Runs the engine headless on dir for at most `frames` frame ticks.
-GameRun RunGame(const std::filesystem::path& dir, int frames) {
+GameRun RunGame(const std::filesystem::path& dir, int frames,
+                const std::vector<std::string>& options = {}) {
   std::filesystem::path err = dir / "engine.err";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> args = {VORNIK_BIN, "--headless", "--frames", std::to_string(frames),
-                                   dir.string()};
+  std::vector<std::string> args = {VORNIK_BIN, "--headless", "--frames", std::to_string(frames)};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back(dir.string());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -60,6 +64,37 @@ bool EngineRunsScripts() {
   return RunGame(dir.path(), 2).err.find("cannot run scripts yet") == std::string::npos;
 }
 
+// A run with --trace: the instructions it executed ("file:line command", one a line) and the
+// rest of its standard error.
+struct TracedRun {
+  int status = -1;
+  std::vector<std::string> trace;
+  std::string other;
+};
+
+TracedRun RunTraced(const std::filesystem::path& dir, int frames) {
+  GameRun run = RunGame(dir, frames, {"--trace"});
+  TracedRun traced;
+  traced.status = run.status;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("trace: ", 0) == 0) {
+      traced.trace.push_back(line.substr(7));
+    } else {
+      traced.other += line + "\n";
+    }
+  }
+  return traced;
+}
+
+// True when the last instruction a traced run executed was a quit: the game ended itself, not
+// the frame limit.
+bool EndedWithQuit(const TracedRun& run) {
+  const std::string end = " quit";
+  return !run.trace.empty() && run.trace.back().size() > end.size() &&
+         run.trace.back().compare(run.trace.back().size() - end.size(), end.size(), end) == 0;
+}
+
 #define REQUIRE_SCRIPT_ENGINE() \
   if (!EngineRunsScripts()) GTEST_SKIP() << "this build has no virtual machine yet"
 
@@ -81,9 +116,13 @@ TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
     ScratchDir dir;
     dir.Write("main.vks", (*it)[1].str());
     InstallCompiler(dir);
-    GameRun run = RunGame(dir.path(), 400);
-    EXPECT_EQ(run.status, 0) << "example " << examples << ":\n" << (*it)[1].str() << run.err;
-    EXPECT_EQ(run.err, "") << "example " << examples;
+    // Every example ends with quit, well before the frame limit.
+    TracedRun run = RunTraced(dir.path(), 400);
+    EXPECT_EQ(run.status, 0) << "example " << examples << ":\n" << (*it)[1].str() << run.other;
+    EXPECT_EQ(run.other, "") << "example " << examples;
+    EXPECT_TRUE(EndedWithQuit(run))
+        << "example " << examples << ":\n"
+        << (*it)[1].str() << "last: " << (run.trace.empty() ? "" : run.trace.back());
   }
   EXPECT_GE(examples, 10);
 }
@@ -204,10 +243,24 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", dir.path(),
                         std::filesystem::copy_options::recursive);
   InstallCompiler(dir);
-  // Unattended, every message waits 120 frames: the demo ends well within 4000 frames.
-  GameRun run = RunGame(dir.path(), 4000);
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // Unattended, every message waits 120 frames: the demo ends well within 4000 frames, in its
+  // last scene, the clock thread having run beside the story all along.
+  TracedRun run = RunTraced(dir.path(), 4000);
+  EXPECT_EQ(run.status, 0) << run.other;
+  EXPECT_EQ(run.other, "");
+  ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
+  EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
+  auto count = [&](const std::string& command) {
+    return std::count_if(run.trace.begin(), run.trace.end(), [&](const std::string& line) {
+      return line.size() > command.size() &&
+             line.compare(line.size() - command.size(), command.size(), command) == 0;
+    });
+  };
+  // Nine messages, counted by hand: one in the morning, one from the meeting, two at noon (the
+  // kind branch), three bells and two closing lines in the evening. Each waits 120 frames and
+  // the title 90, and the clock thread waits beside the story in every one of those frames.
+  EXPECT_EQ(count(" message_end"), 9);
+  EXPECT_GT(count(" wait"), 2 * (9 * 120 + 90) - 20);
 }
 
 TEST(VornikcRun, ANewProjectRuns) {
