@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,11 @@ struct Engine;
 struct GfxState;
 struct GifImageTable;  // decoded GIF images kept for the next GIF (image decoding)
 struct FrameSequence;  // frame-sequence descriptor with the sequence file's bytes
+
+// Frees a GIF image table (defined with the GIF decoder, so that the table stays opaque here).
+struct GifImageTableDeleter {
+  void operator()(GifImageTable* table) const;
+};
 
 // An inclusive rectangle in some layer's pixel space.
 struct Rect64 {
@@ -88,12 +94,12 @@ struct LayerRecord {
   uint64_t adjust_stamp = 0;        // composition pass that computed adjusted_pixels
   int32_t texture_width = 1;        // allocated size (the GPU texture follows it)
   int32_t texture_height = 1;
-  uint8_t needs_render = 0;                 // set by every marking; windows recompose only then
-  uint8_t op_flag = 0;                      // 0 or 1, read by an image operation
-  GifImageTable* gif_images = nullptr;      // owned by image decoding
-  FrameSequence* frame_sequence = nullptr;  // owned by frame sequences
-  uint8_t gpu_texture_only = 0;             // drawn by the GPU renderer only
-  int64_t fine_x = 0;                       // position in 1/100 pixel
+  uint8_t needs_render = 0;  // set by every marking; windows recompose only then
+  uint8_t op_flag = 0;       // 0 or 1, read by an image operation
+  std::unique_ptr<GifImageTable, GifImageTableDeleter> gif_images;  // the last GIF's images
+  FrameSequence* frame_sequence = nullptr;                          // owned by frame sequences
+  uint8_t gpu_texture_only = 0;  // drawn by the GPU renderer only
+  int64_t fine_x = 0;            // position in 1/100 pixel
   int64_t fine_y = 0;
   int64_t zoom_x = 10000;  // scale in 1/100 percent
   int64_t zoom_y = 10000;
