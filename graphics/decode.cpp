@@ -15,13 +15,14 @@
 namespace {
 
 // Every decoded layer ends the same way: its texture follows its size, fully clear pixels read
-// 0x00808080 and a colour-adjusted copy of the old pixels is stale.
-void FinishDecode(LayerRecord& record) {
+// 0x00808080 (there are none when the decoder wrote every pixel opaque) and a colour-adjusted
+// copy of the old pixels is stale.
+void FinishDecode(LayerRecord& record, bool all_opaque) {
   record.texture_width = record.width;
   record.texture_height = record.height;
   record.adjusted_pixels.Reset();
   record.pixels = record.base_pixels.data();
-  if (record.pixels != nullptr) {
+  if (record.pixels != nullptr && !all_opaque) {
     NormaliseClearPixels(record.pixels,
                          static_cast<size_t>(record.width) * static_cast<size_t>(record.height));
   }
@@ -45,6 +46,7 @@ int PlacePsbBuffer(Engine& engine, LayerRecord& record) {
 
 const uint8_t* ZeroPaddedBytes::Range(uint64_t pos, size_t n, uint8_t* scratch) const {
   if (pos <= bytes_.size() && n <= bytes_.size() - pos) return bytes_.data() + pos;
+  if (n == 0) return scratch;
   std::memset(scratch, 0, n);
   if (pos < bytes_.size()) std::memcpy(scratch, bytes_.data() + pos, bytes_.size() - pos);
   return scratch;
@@ -98,8 +100,8 @@ int DecodeImage(Engine& engine, LayerRecord& record, uint8_t kind, std::string_v
       ReportErrorAt(engine, 100030, 1, {name});
       return -1;
   }
-  if (result != 0) return -1;
-  FinishDecode(record);
+  if (result < 0) return -1;
+  FinishDecode(record, result == kDecodedOpaque);
   return 0;
 }
 

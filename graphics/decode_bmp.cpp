@@ -92,10 +92,14 @@ int DecodeBmp(Engine& engine, LayerRecord& record, std::string_view name,
     ReportErrorAt(engine, 100090, 1);
     return -1;
   }
-  if (ResizeLayerBuffer(engine, record, width, height) != 0) return -1;
-
   bool palette_image = bits == 1 || bits == 4 || bits == 8;
-  if (!palette_image && bits != 24 && bits != 32) {
+  bool decoded = palette_image || bits == 24 || bits == 32;
+  // The depths decoded write every pixel (missing bytes read as zeros).
+  if (ResizeLayerBuffer(engine, record, width, height,
+                        decoded ? BufferFill::kSpareOnly : BufferFill::kZero) != 0) {
+    return -1;
+  }
+  if (!decoded) {
     // Other depths are not decoded: the layer stays clear.
     record.has_alpha = 1;
     return 0;
@@ -120,5 +124,5 @@ int DecodeBmp(Engine& engine, LayerRecord& record, std::string_view name,
       std::copy_n(src, static_cast<size_t>(width) * 4, dst);
     }
   }
-  return 0;
+  return bits == 32 ? 0 : kDecodedOpaque;
 }

@@ -1,7 +1,9 @@
 // The decoders of each image type, called by DecodeImage, and the helpers they share. Each one
 // reads the file's bytes, sets the record's size, buffer and has_alpha and writes every pixel it
 // keeps (buffers come zero-filled: whatever a decoder does not write stays transparent black).
-// Each returns 0, or -1 after reporting.
+// Each returns 0, kDecodedOpaque when it wrote every pixel with alpha 255 (so there are no clear
+// pixels to normalise), or -1 after reporting.
+constexpr int kDecodedOpaque = 1;
 #pragma once
 
 #include <cstdint>

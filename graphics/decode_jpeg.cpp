@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -109,10 +110,13 @@ int DecodeJpeg(Engine& engine, LayerRecord& record, std::string_view name,
              d.info.image_height > static_cast<JDIMENSION>(kMaxImageSide)) {
     ReportImageTooLarge(engine, name);
   } else if (ResizeLayerBuffer(engine, record, static_cast<int32_t>(d.info.image_width),
-                               static_cast<int32_t>(d.info.image_height)) == 0) {
+                               static_cast<int32_t>(d.info.image_height),
+                               BufferFill::kSpareOnly) == 0) {
+    // A complete decode writes every pixel; a failed one leaves the layer clear.
     if (ReadJpegPixels(&d, record.base_pixels.data())) {
-      result = 0;
+      result = kDecodedOpaque;
     } else {
+      std::memset(record.base_pixels.data(), 0, record.base_pixels.size());
       ReportErrorAt(engine, 100210, 1);
     }
   }

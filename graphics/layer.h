@@ -45,8 +45,10 @@ class PixelBuffer {
   PixelBuffer& operator=(const PixelBuffer&) = delete;
   ~PixelBuffer() { Reset(); }
 
-  // Replaces the buffer by bytes zero bytes; false (and empty) when memory is short.
-  bool Allocate(size_t bytes);
+  // Replaces the buffer by bytes zero bytes; false (and empty) when memory is short. With
+  // clear_from below bytes only the bytes from clear_from on are zeroed (the caller writes the
+  // others).
+  bool Allocate(size_t bytes, size_t clear_from = 0);
   void Reset();
   void Swap(PixelBuffer& other) {
     std::swap(data_, other.data_);
@@ -131,14 +133,20 @@ LayerRecord* AttachNewRecord(Engine& engine, TreeNode* node);
 // Points node at an existing record, which it then shares with its other nodes.
 void ShareRecord(TreeNode* node, LayerRecord* record);
 
+// How a new pixel buffer starts: all zero, or with only the spare row and pixel zeroed when the
+// caller is about to write every pixel of the image itself.
+enum class BufferFill { kZero, kSpareOnly };
+
 // Allocates a zero-filled buffer for width x height pixels: 4 x width x (height + 1) + 4 bytes.
 // A width above 8192 shows the size message and reports 100010; a size that cannot be addressed
 // or allocated shows the memory message and reports 104030. 0, or -1 after reporting.
-int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer);
+int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer,
+                        BufferFill fill = BufferFill::kZero);
 
 // Gives the record a fresh zeroed buffer of width x height (size and texture size set, adjusted
 // copy dropped). 0, or -1 after reporting (the record then has no pixels).
-int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height);
+int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height,
+                      BufferFill fill = BufferFill::kZero);
 
 // Creates the layer set at path below the layer root with a zeroed width x height buffer, wholly
 // dirty. Returns the record, or null after reporting (a node already linked stays).
