@@ -231,6 +231,7 @@ void Report(Engine& engine, int32_t code, int8_t end_value, bool with_position,
   }
   CutToLimit(composed, kComposedLimit);
   state.end_request = end_value;
+  if (end_value == 1) state.stop_reported = true;
   state.last_code = code;
   state.last_text = FormatSafe(composed, args, kFormattedLimit);
   ShowReport(engine);
@@ -258,9 +259,12 @@ void OpenErrorPositionInEditor(void* context) {
   Engine& engine = *static_cast<Engine*>(context);
   const ErrorState& state = engine.core.error;
   std::string path = engine.core.paths.base_folder + state.position_file;
-  std::string program = engine.platform.AssociatedProgram(path);
+  // The base folder is lower-cased: find the file's real spelling on the host.
+  std::string host = FindDiskFile(engine, path);
+  if (host.empty()) host = SjisToUtf8(SjisReplaceByte(path, '\\', '/'));
+  std::string program = engine.platform.AssociatedProgram(host);
   if (program.empty()) return;
-  engine.platform.StartProcess(program, EditorArguments(program, path, state.position_line));
+  engine.platform.StartProcess(program, EditorArguments(program, host, state.position_line));
 }
 
 void InitErrorState(ErrorState& state) {

@@ -2,6 +2,7 @@
 // formatting of the caller's arguments, the error dialog (first report only) and the end request.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -35,13 +36,14 @@ struct ErrorCatalogue {
 // Reporter state (main thread).
 struct ErrorState {
   ErrorCatalogue catalogue;
-  int8_t end_request = 0;     // 1 = stop the VM and the frame tick; set by every report
-  bool dialog_shown = false;  // the first report reached the dialog; never cleared
-  std::string title;          // dialog title (Shift-JIS)
-  std::string position_file;  // error position: script source file name, empty = none
-  int32_t position_line = 1;  // error position: source line, 1 when there is none
-  std::string last_text;      // the last formatted report (Shift-JIS), for tests and logs
-  int32_t last_code = 0;      // the code of the last report
+  std::atomic<int8_t> end_request{0};  // 1 = stop the VM and the frame tick; set by every report
+  bool stop_reported = false;          // a report with end value 1 was made (the exit status is 1)
+  bool dialog_shown = false;           // the first report reached the dialog; never cleared
+  std::string title;                   // dialog title (Shift-JIS)
+  std::string position_file;           // error position: script source file name, empty = none
+  int32_t position_line = 1;           // error position: source line, 1 when there is none
+  std::string last_text;               // the last formatted report (Shift-JIS), for tests and logs
+  int32_t last_code = 0;               // the code of the last report
 };
 
 // Sets the initial dialog title.

@@ -167,3 +167,21 @@ void HandleWindowEvents(Engine& engine);
 
 // Leaves full screen, destroys the windows and menus.
 void ReleaseDisplay(Engine& engine);
+
+// Whether the window procedure has frozen the engine (frame ticks do nothing).
+bool EngineFrozen(const Engine& engine);
+
+// Decides on GPU drawing: prepares the animation players and selects GPU drawing when the
+// configuration asks for it.
+void SelectGpuDrawing(Engine& engine);
+
+// Whether frames are drawn by the GPU renderer.
+bool GpuDrawingSelected(const Engine& engine);
+
+// Initialises the GPU renderer: 0 ready, 1 failed (fall back to CPU drawing), -1 failed and the
+// run must end.
+int InitGpuDrawing(Engine& engine);
+
+// Writes window 0's picture (the composed buffer of its displayed layer set, unscaled) to path as
+// an 8-bit RGB PNG, alpha dropped. 0, or nonzero when it could not be written.
+int WriteScreenshot(Engine& engine, const std::string& path);

@@ -15,3 +15,6 @@ void CountJoysticks(Engine& engine);
 
 // Samples keys, buttons, cursor and joysticks for this frame.
 void SampleInput(Engine& engine);
+
+// Per-frame input and window bookkeeping inside the frame tick.
+void UpdateFrameInput(Engine& engine);

@@ -4,3 +4,4 @@
 
 void CountJoysticks(Engine&) {}
 void SampleInput(Engine&) {}
+void UpdateFrameInput(Engine&) {}

@@ -1,11 +1,17 @@
 // The services the engine needs from the operating system, in the engine's own terms. Two
 // backends implement it: platform/headless (virtual clock, memory windows, scripted input and
 // dialog answers; deterministic) and platform/sdl (SDL2). Nothing outside platform/ includes SDL,
-// FreeType or OS headers. Texts crossing this interface are Shift-JIS unless a name says Utf8.
+// FreeType or OS headers. Texts crossing this interface are Shift-JIS unless a name says Utf8 or
+// Host (host paths are UTF-8 with "/").
+//
+// New services are added as further virtual functions with a default, so existing callers and
+// backends keep compiling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +38,136 @@ struct ErrorDialogSpec {
   enum class EditButton { kAbsent, kDisabled, kEnabled } edit = EditButton::kAbsent;
 };
 
+// --- windows -------------------------------------------------------------------------------
+
+// A window of the backend; 0 is "no window".
+using WindowHandle = uint32_t;
+constexpr WindowHandle kNoWindow = 0;
+constexpr int32_t kCentred = INT32_MIN;  // WindowSpec position: centre on the desktop
+
+struct WindowSpec {
+  int32_t tag = -1;      // game window number 0-3, or -1 for auxiliary windows (menu bar, ...)
+  std::string caption;   // Shift-JIS
+  int32_t x = kCentred;  // screen position of the client area's top-left corner
+  int32_t y = kCentred;
+  int32_t client_width = 640;
+  int32_t client_height = 480;
+  bool framed = true;      // title bar and border; false = a bare popup
+  bool resizable = false;  // the user may drag the border
+  bool topmost = false;    // stays above other windows
+  bool taskbar = true;     // has a taskbar entry (false for tool windows)
+  bool visible = false;    // shown at creation
+};
+
+struct WindowState {
+  std::string caption;  // Shift-JIS
+  int32_t x = 0;        // client area's top-left corner on the screen
+  int32_t y = 0;
+  int32_t client_width = 0;
+  int32_t client_height = 0;
+  bool visible = false;
+  bool minimised = false;
+  bool focused = false;
+};
+
+// 32-bit pixels in the engine's order (blue, green, red, alpha), rows top to bottom.
+struct PixelView {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;  // bytes from one row to the next
+};
+
+// One rectangle of a presentation: width x height pixels from (src_x, src_y) of the picture to
+// (dst_x, dst_y) of the client area.
+struct PresentRect {
+  int32_t src_x = 0;
+  int32_t src_y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t dst_x = 0;
+  int32_t dst_y = 0;
+};
+
+// --- events --------------------------------------------------------------------------------
+
+enum class EventKind : uint8_t {
+  kActivate,    // the window gained the focus
+  kDeactivate,  // the window lost the focus
+  kPaint,       // the client area must be drawn again
+  kClose,       // the user asked to close the window
+  kResize,      // x, y = new client width and height
+  kMove,        // x, y = new client position on the screen
+  kMinimise,
+  kRestore,
+  kKeyDown,    // code = Windows virtual-key code
+  kKeyUp,      // code = Windows virtual-key code
+  kText,       // text = typed text (Shift-JIS)
+  kMouseMove,  // x, y = client position
+  kMouseDown,  // code = MouseButton, x, y = client position
+  kMouseUp,    // code = MouseButton, x, y = client position
+  kWheel,      // code = signed delta, 120 a notch
+  kDrop,       // paths = dropped host paths (Shift-JIS)
+  kPadAxis,    // code = pad number, x, y = axis position 0-65535
+  kPadButton,  // code = pad number, detail = button 1-32, x = 1 down / 0 up
+};
+
+enum MouseButton : int32_t { kMouseLeft = 0, kMouseRight = 1, kMouseMiddle = 2 };
+
+struct PlatformEvent {
+  EventKind kind = EventKind::kPaint;
+  WindowHandle window = kNoWindow;  // the window concerned, kNoWindow when none
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t code = 0;
+  int32_t detail = 0;
+  std::string text;
+  std::vector<std::string> paths;
+};
+
+// --- system facts --------------------------------------------------------------------------
+
+struct DesktopInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 32;    // bits per pixel
+  int32_t refresh = 60;  // Hz, 0 when unknown
+};
+
+struct ProcessorInfo {
+  int32_t count = 1;
+  bool mmx = false;
+  bool sse = false;
+  bool sse2 = false;
+  std::string name;  // model name, Shift-JIS
+};
+
+struct MemoryInfo {
+  uint64_t total_bytes = 0;
+  uint64_t available_bytes = 0;
+};
+
+enum class SpecialFolder { kAppData, kDocuments };
+
+// --- processes, shared memory, single instance ------------------------------------------------
+
+// A started program watched until it ends; 0 is "none".
+using ProcessHandle = int64_t;
+constexpr ProcessHandle kNoProcess = 0;
+
+// A named block of memory shared with another process.
+struct SharedMemory {
+  uint8_t* data = nullptr;
+  size_t size = 0;
+  std::string name;
+};
+
+// A named lock held by this process; 0 is "none".
+using LockHandle = int64_t;
+constexpr LockHandle kNoLock = 0;
+
+enum class LockResult { kTaken, kHeldElsewhere, kFailed };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -43,21 +179,92 @@ class Platform {
   virtual void SleepMs(uint32_t ms) = 0;
   // Asks for the finest timer resolution (true) or restores the default (false).
   virtual void SetFineTimer(bool fine) = 0;
+  // True when time is virtual: it moves only through SleepMs, so threads that hand work over
+  // must not rely on a sleep to give the other side a turn.
+  virtual bool VirtualTime() const { return false; }
 
   // --- dialogs ----------------------------------------------------------------------------
   // Shows a modal message box and returns the DialogResult of the pressed button. Every text is
   // also written to standard error as UTF-8.
   virtual int ShowMessageBox(const MessageBoxSpec& spec) = 0;
   // Runs the error dialog. edit_pressed is called each time Edit is pressed (the dialog stays
-  // open); the call returns when Quit is pressed.
+  // open); the call returns when Quit is pressed. The text is also written to standard error.
   virtual void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void* context),
                               void* context) = 0;
 
+  // --- windows ----------------------------------------------------------------------------
+  // Creates a window; kNoWindow on failure.
+  virtual WindowHandle CreateWindow(const WindowSpec& spec) = 0;
+  virtual void DestroyWindow(WindowHandle window) = 0;
+  virtual void ShowWindow(WindowHandle window, bool show) = 0;
+  // Moves the client area's top-left corner to (x, y) on the screen.
+  virtual void MoveWindow(WindowHandle window, int32_t x, int32_t y) = 0;
+  virtual void ResizeWindow(WindowHandle window, int32_t client_width, int32_t client_height) = 0;
+  virtual void SetWindowCaption(WindowHandle window, std::string_view caption) = 0;
+  // Restores the window if minimised and brings it to the front with the focus.
+  virtual void RaiseWindow(WindowHandle window) = 0;
+  // False when the window does not exist.
+  virtual bool GetWindowState(WindowHandle window, WindowState& state) = 0;
+  // Copies rectangles of picture into the window's client area and shows them. Rectangles are
+  // clipped to the picture and the client area. False when the window cannot be drawn.
+  virtual bool Present(WindowHandle window, const PixelView& picture,
+                       std::span<const PresentRect> rects) = 0;
+  // Shows or hides the system mouse cursor.
+  virtual void ShowCursor(bool show) = 0;
+
+  // --- events -----------------------------------------------------------------------------
+  // Called before the events that frame tick `tick` will see are pumped (ticks count from 1):
+  // the headless backend releases the scripted events of that tick.
+  virtual void BeginInputFrame(uint64_t tick) { (void)tick; }
+  // Takes the next waiting event; false when none waits.
+  virtual bool PollEvent(PlatformEvent& event) = 0;
+
+  // --- system -----------------------------------------------------------------------------
+  virtual DesktopInfo Desktop() = 0;
+  virtual ProcessorInfo Processor() = 0;
+  virtual MemoryInfo Memory() = 0;
+  // The operating-system code scripts and start-up see (the original's generation numbers: 91 is
+  // the newest system it knows, -1 a failed query).
+  virtual int32_t OsCode() { return 91; }
+  // A user folder as a host path without a trailing "/", or empty.
+  virtual std::string SpecialFolderHost(SpecialFolder folder);
+  // The running program as a host path.
+  virtual std::string ExecutableHost();
+
   // --- processes --------------------------------------------------------------------------
-  // The program registered to open the file at path (Shift-JIS engine path), or empty.
-  virtual std::string AssociatedProgram(std::string_view path) = 0;
-  // Starts program with an argument vector (never through a shell). Returns false on failure.
-  virtual bool StartProcess(const std::string& program, const std::vector<std::string>& args) = 0;
+  // Programs and their arguments are host strings (UTF-8): a program is a host path or a name
+  // looked up in PATH, and it is always started with an argument vector, never through a shell.
+  //
+  // The program registered to open the file at host_path, or empty.
+  virtual std::string AssociatedProgram(const std::string& host_path) = 0;
+  // Starts program and lets it run on its own. Returns false on failure.
+  virtual bool StartProcess(const std::string& program, const std::vector<std::string>& args);
+  // Starts program like StartProcess but keeps a handle to watch it end; kNoProcess on failure.
+  virtual ProcessHandle StartWatchedProcess(const std::string& program,
+                                            const std::vector<std::string>& args);
+  // Waits up to timeout_ms of real time (not the engine's clock: the other program runs in real
+  // time) and returns true once the process has ended.
+  virtual bool WaitForProcess(ProcessHandle process, uint32_t timeout_ms);
+  // Forgets the handle; a process still running is left running.
+  virtual void ReleaseProcess(ProcessHandle process);
+  // Starts this program again with argv (the restart request of the quit command).
+  virtual bool RestartProgram(const std::vector<std::string>& argv);
+
+  // --- shared memory ----------------------------------------------------------------------
+  // Creates (or opens, when it exists) the named block, sized and zeroed. False on failure.
+  virtual bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out);
+  // Unmaps and removes the block.
+  virtual void ReleaseSharedMemory(SharedMemory& block);
+
+  // --- single instance --------------------------------------------------------------------
+  // Takes the named lock (held until released or the process ends).
+  virtual LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) = 0;
+  virtual void ReleaseInstanceLock(LockHandle lock) = 0;
+  // Lets another instance reach this one under name; its request raises window 0.
+  virtual void ListenForActivation(const std::string& name) = 0;
+  // Asks the instance listening under name to bring its window 0 to the front. True when an
+  // instance answered.
+  virtual bool ActivateOtherInstance(const std::string& name) = 0;
 };
 
 // Text conversion at the platform boundary (CP932 <-> UTF-8). Bytes that do not convert are
@@ -67,6 +274,12 @@ std::string Utf8ToSjis(std::string_view utf8);
 
 // Writes a block of text (Shift-JIS) to standard error as UTF-8, followed by a blank line.
 void LogDialogText(std::string_view caption_sjis, std::string_view text_sjis);
+
+// Clips a presentation rectangle to a picture of picture_width x picture_height and a client
+// area of client_width x client_height, moving source and destination together. False when
+// nothing is left.
+bool ClipPresentRect(PresentRect& rect, int32_t picture_width, int32_t picture_height,
+                     int32_t client_width, int32_t client_height);
 
 // Binds the calling thread to one processor (0-based) so that row workers spread over the
 // processors. Returns false where the platform cannot (the thread then runs anywhere).

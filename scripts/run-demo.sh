@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo game: in a window when a display is
-# available, otherwise headless with a screenshot whose path is printed.
+# available, otherwise headless with a screenshot whose path is printed. The demo runs unpacked:
+# vornik starts the compiler through the compiler link (system/DEZez/DEZez in the game folder),
+# which compiles demo/ at every start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vornik
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vornik vornikc
+
 demo_dir=build/demo-game
+rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
+cp -r demo/. "$demo_dir"
+build/tools/vornikc/vornikc --install-link "$demo_dir"
+
+status=0
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/vornik "$demo_dir"
+  build/vornik "$demo_dir" || status=$?
+else
+  shot="$(pwd)/build/demo-screenshot.png"
+  rm -f "$shot"
+  build/vornik --headless --frames 180 --screenshot "$shot" "$demo_dir" || status=$?
+  if [ -f "$shot" ]; then echo "demo screenshot: $shot"; fi
 fi
-shot="$(pwd)/build/demo-screenshot.png"
-build/vornik --headless --frames 180 --screenshot "$shot" "$demo_dir"
-echo "demo screenshot: $shot"
+if [ "$status" -ne 0 ]; then
+  echo "run-demo: vornik ended with status $status (its messages are above)" >&2
+fi
+exit "$status"

@@ -8,6 +8,8 @@ packages=(
   g++ cmake ninja-build pkg-config git
   # platform layer: windows, input, audio device, message boxes
   libsdl2-dev
+  # the error dialog's Edit button asks xdg-mime for the program that opens a script
+  xdg-utils
   # text drawing and font lookup
   libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
   # compression and pack archives

@@ -16,22 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Source { kCache, kCompiler, kPack, kDisk };
-
-// The lookup order: the cache and the compiler's files always come first; packs and loose files
-// follow in the order the project's switches choose.
-std::array<Source, 4> SourceOrder(const Engine& engine) {
-  const FileSources& sources = engine.storage.files;
-  const ProjectConfig& project = engine.core.project;
-  bool loose_first = false;
-  if (!sources.appended_archive) {
-    loose_first = sources.packed_project ? project.loose_first_packed != 0
-                                         : project.loose_first_unpacked != 0;
-  }
-  if (loose_first) return {Source::kCache, Source::kCompiler, Source::kDisk, Source::kPack};
-  return {Source::kCache, Source::kCompiler, Source::kPack, Source::kDisk};
-}
-
 int LocateInCache(const FileSources& sources, FileLocation& location, std::string_view name) {
   for (int group = 0; group < kCacheGroups; ++group) {
     const std::vector<HeldFile>& files = sources.cache[group];
@@ -149,6 +133,22 @@ int ReadDisk(Engine& engine, std::string_view name, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+// The cache and the compiler's files always come first; packs and loose files follow in the
+// order the project's switches choose (an appended archive always before loose files).
+std::array<FileSource, 4> FileSourceOrder(const Engine& engine) {
+  const FileSources& sources = engine.storage.files;
+  const ProjectConfig& project = engine.core.project;
+  bool loose_first = false;
+  if (!sources.appended_archive) {
+    loose_first = sources.packed_project ? project.loose_first_packed != 0
+                                         : project.loose_first_unpacked != 0;
+  }
+  if (loose_first) {
+    return {FileSource::kCache, FileSource::kCompiler, FileSource::kDisk, FileSource::kPack};
+  }
+  return {FileSource::kCache, FileSource::kCompiler, FileSource::kPack, FileSource::kDisk};
+}
+
 std::string NormaliseName(std::string_view name) {
   return SjisReplaceByte(SjisAsciiLower(name), '/', '\\');
 }
@@ -209,19 +209,19 @@ int LocateFile(Engine& engine, FileLocation& location, std::string_view name, bo
   location.state = kFileNotFound;
   location.kind = kKindOther;
   FileSources& sources = engine.storage.files;
-  for (Source source : SourceOrder(engine)) {
+  for (FileSource source : FileSourceOrder(engine)) {
     int result = kFileNotFound;
     switch (source) {
-      case Source::kCache:
+      case FileSource::kCache:
         result = LocateInCache(sources, location, name);
         break;
-      case Source::kCompiler:
+      case FileSource::kCompiler:
         result = LocateInCompilerFiles(sources, location, name);
         break;
-      case Source::kPack:
+      case FileSource::kPack:
         result = LocateInPacks(engine, location, name);
         break;
-      case Source::kDisk: {
+      case FileSource::kDisk: {
         std::string path = FindDiskFile(engine, name);
         std::error_code ec;
         if (!path.empty() && !fs::is_directory(path, ec)) {

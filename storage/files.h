@@ -2,6 +2,7 @@
 // compiler-supplied files, the packs and the disk, in an order fixed at start-up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ struct FileSources {
 int LocateInPacks(Engine& engine, FileLocation& location, std::string_view name);
 int ReadPackEntry(Engine& engine, const FileLocation& location, std::string_view name,
                   std::vector<uint8_t>& out);
+
+// The four sources, and the order in which a lookup tries them now.
+enum class FileSource { kCache, kCompiler, kPack, kDisk };
+std::array<FileSource, 4> FileSourceOrder(const Engine& engine);
 
 // Lower-cases ASCII capitals (double-byte characters untouched) and turns "/" into "\".
 std::string NormaliseName(std::string_view name);

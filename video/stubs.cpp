@@ -7,3 +7,4 @@ bool MovieOccupiesDisplay(const Engine&) {
   return false;
 }
 void StopMovies(Engine&) {}
+void CheckPlayerChanges(Engine&) {}

@@ -18,3 +18,6 @@ bool MovieOccupiesDisplay(const Engine& engine);
 
 // Stops movies and player playback at shutdown.
 void StopMovies(Engine& engine);
+
+// With GPU drawing: asks each animation player whether it changed and marks a redraw.
+void CheckPlayerChanges(Engine& engine);

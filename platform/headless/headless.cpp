@@ -1,8 +1,20 @@
-// Headless backend: virtual time and logged, policy-answered dialogs.
+// Headless backend: virtual time, memory windows, the scripted input timeline, logged and
+// policy-answered dialogs, in-process instance locks.
 #include "platform/headless/headless.h"
 
+#include <sys/sysinfo.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <thread>
+
 HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options)
-    : options_(options), clock_ms_(options.start_ms) {}
+    : options_(options), clock_ms_(options.start_ms) {
+  std::stable_sort(
+      options_.timeline.begin(), options_.timeline.end(),
+      [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+}
 
 namespace {
 
@@ -21,11 +33,170 @@ int ButtonResult(MessageBoxButtons buttons, int i) {
   return kDialogOk;
 }
 
+// Splits a line into words separated by blanks.
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// A decimal (optionally signed) or 0x-hexadecimal integer.
+bool ParseInt(std::string_view word, int64_t& out) {
+  bool negative = !word.empty() && word[0] == '-';
+  if (negative || (!word.empty() && word[0] == '+')) word.remove_prefix(1);
+  int base = 10;
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    word.remove_prefix(2);
+    base = 16;
+  }
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value, base);
+  if (ec != std::errc() || end != word.data() + word.size() || word.empty()) return false;
+  if (value > static_cast<uint64_t>(INT64_MAX)) return false;
+  out = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
+  return true;
+}
+
+bool ParseRanged(std::string_view word, int64_t low, int64_t high, int32_t& out) {
+  int64_t value;
+  if (!ParseInt(word, value) || value < low || value > high) return false;
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
+bool ParseButton(std::string_view word, int32_t& out) {
+  if (word == "left")
+    out = kMouseLeft;
+  else if (word == "right")
+    out = kMouseRight;
+  else if (word == "middle")
+    out = kMouseMiddle;
+  else
+    return false;
+  return true;
+}
+
 }  // namespace
+
+bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out,
+                        std::string& error) {
+  out.clear();
+  // Mouse events go to the window the cursor last moved over, keys and text to the window last
+  // activated; both start at window 0.
+  int32_t pointer_window = 0;
+  int32_t focus_window = 0;
+  int32_t pointer_x = 0;
+  int32_t pointer_y = 0;
+  size_t line_number = 0;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++line_number;
+    size_t hash = line.find('#');
+    std::string_view content = line.substr(0, hash);
+    if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+    std::vector<std::string_view> w = Words(content);
+    if (w.empty()) continue;
+    auto fail = [&](const char* why) {
+      error = "input timeline line " + std::to_string(line_number) + ": " + why;
+      return false;
+    };
+    int64_t frame;
+    if (!ParseInt(w[0], frame) || frame < 1) return fail("the frame must be a number from 1");
+    if (w.size() < 2) return fail("an event name is missing");
+    ScriptedEvent s;
+    s.frame = static_cast<uint64_t>(frame);
+    PlatformEvent& e = s.event;
+    std::string_view name = w[1];
+    size_t argc = w.size() - 2;
+    auto window_arg = [&](int32_t& tag) { return ParseRanged(w[2], 0, 3, tag); };
+    if (name == "move") {
+      if (argc != 3 || !window_arg(s.window_tag) || !ParseRanged(w[3], INT32_MIN, INT32_MAX, e.x) ||
+          !ParseRanged(w[4], INT32_MIN, INT32_MAX, e.y)) {
+        return fail("move takes a window (0-3) and a client position X Y");
+      }
+      e.kind = EventKind::kMouseMove;
+      pointer_window = s.window_tag;
+      pointer_x = e.x;
+      pointer_y = e.y;
+    } else if (name == "down" || name == "up") {
+      if (argc != 1 || !ParseButton(w[2], e.code)) return fail("buttons are left, right, middle");
+      e.kind = name == "down" ? EventKind::kMouseDown : EventKind::kMouseUp;
+      s.window_tag = pointer_window;
+      e.x = pointer_x;
+      e.y = pointer_y;
+    } else if (name == "wheel") {
+      if (argc != 1 || !ParseRanged(w[2], INT32_MIN, INT32_MAX, e.code)) {
+        return fail("wheel takes a signed delta");
+      }
+      e.kind = EventKind::kWheel;
+      s.window_tag = pointer_window;
+      e.x = pointer_x;
+      e.y = pointer_y;
+    } else if (name == "key-down" || name == "key-up") {
+      if (argc != 1 || !ParseRanged(w[2], 1, 255, e.code)) {
+        return fail("keys are virtual-key codes 1-255");
+      }
+      e.kind = name == "key-down" ? EventKind::kKeyDown : EventKind::kKeyUp;
+      s.window_tag = focus_window;
+    } else if (name == "text") {
+      size_t at = content.find("text") + 4;
+      if (at < content.size() && (content[at] == ' ' || content[at] == '\t')) ++at;
+      if (argc == 0) return fail("text takes the typed text");
+      e.kind = EventKind::kText;
+      e.text = Utf8ToSjis(content.substr(at));
+      s.window_tag = focus_window;
+    } else if (name == "activate" || name == "deactivate" || name == "close") {
+      if (argc != 1 || !window_arg(s.window_tag)) return fail("the window must be 0-3");
+      e.kind = name == "activate"     ? EventKind::kActivate
+               : name == "deactivate" ? EventKind::kDeactivate
+                                      : EventKind::kClose;
+      if (name == "activate") focus_window = s.window_tag;
+    } else if (name == "drop") {
+      if (argc == 0) return fail("drop takes one or more paths");
+      e.kind = EventKind::kDrop;
+      for (size_t i = 2; i < w.size(); ++i) e.paths.push_back(Utf8ToSjis(w[i]));
+      s.window_tag = pointer_window;
+    } else if (name == "pad") {
+      if (argc < 2 || !ParseRanged(w[2], 0, 15, e.code)) return fail("pads are numbered 0-15");
+      if (w[3] == "axis") {
+        if (argc != 4 || !ParseRanged(w[4], 0, 65535, e.x) || !ParseRanged(w[5], 0, 65535, e.y)) {
+          return fail("pad axis takes X and Y from 0 to 65535");
+        }
+        e.kind = EventKind::kPadAxis;
+      } else if (w[3] == "button") {
+        if (argc != 4 || !ParseRanged(w[4], 1, 32, e.detail) || (w[5] != "down" && w[5] != "up")) {
+          return fail("pad button takes a button 1-32 and down or up");
+        }
+        e.kind = EventKind::kPadButton;
+        e.x = w[5] == "down" ? 1 : 0;
+      } else {
+        return fail("pad events are axis or button");
+      }
+    } else {
+      return fail("unknown event");
+    }
+    out.push_back(std::move(s));
+  }
+  return true;
+}
+
+// --- dialogs -----------------------------------------------------------------------------------
 
 int HeadlessPlatform::ShowMessageBox(const MessageBoxSpec& spec) {
   LogDialogText(spec.caption, spec.text);
-  shown_dialogs_.push_back({spec.caption, spec.text});
+  {
+    std::lock_guard<std::mutex> lock(dialogs_mutex_);
+    shown_dialogs_.push_back({spec.caption, spec.text});
+  }
   if (options_.dialog_answer != 0) return options_.dialog_answer;
   return ButtonResult(spec.buttons, spec.default_button);
 }
@@ -33,5 +204,205 @@ int HeadlessPlatform::ShowMessageBox(const MessageBoxSpec& spec) {
 void HeadlessPlatform::RunErrorDialog(const ErrorDialogSpec& spec, void (*)(void*), void*) {
   // Nobody presses Edit in a headless run: the dialog is logged and Quit is taken.
   LogDialogText(spec.title, spec.text);
+  std::lock_guard<std::mutex> lock(dialogs_mutex_);
   shown_dialogs_.push_back({spec.title, spec.text});
+}
+
+// --- memory windows ------------------------------------------------------------------------------
+
+WindowHandle HeadlessPlatform::CreateWindow(const WindowSpec& spec) {
+  if (spec.client_width <= 0 || spec.client_height <= 0) return kNoWindow;
+  MemoryWindow window;
+  window.spec = spec;
+  window.caption = spec.caption;
+  window.state.x = spec.x == kCentred ? (options_.desktop.width - spec.client_width) / 2 : spec.x;
+  window.state.y = spec.y == kCentred ? (options_.desktop.height - spec.client_height) / 2 : spec.y;
+  window.state.client_width = spec.client_width;
+  window.state.client_height = spec.client_height;
+  window.state.visible = spec.visible;
+  window.pixels.assign(static_cast<size_t>(spec.client_width) * spec.client_height * 4, 0);
+  WindowHandle handle = next_window_++;
+  windows_.emplace(handle, std::move(window));
+  return handle;
+}
+
+void HeadlessPlatform::DestroyWindow(WindowHandle window) {
+  windows_.erase(window);
+}
+
+void HeadlessPlatform::ShowWindow(WindowHandle window, bool show) {
+  auto it = windows_.find(window);
+  if (it != windows_.end()) it->second.state.visible = show;
+}
+
+void HeadlessPlatform::MoveWindow(WindowHandle window, int32_t x, int32_t y) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  it->second.state.x = x;
+  it->second.state.y = y;
+}
+
+void HeadlessPlatform::ResizeWindow(WindowHandle window, int32_t client_width,
+                                    int32_t client_height) {
+  auto it = windows_.find(window);
+  if (it == windows_.end() || client_width <= 0 || client_height <= 0) return;
+  MemoryWindow& w = it->second;
+  std::vector<uint8_t> pixels(static_cast<size_t>(client_width) * client_height * 4, 0);
+  int32_t rows = std::min(client_height, w.state.client_height);
+  size_t row_bytes = static_cast<size_t>(std::min(client_width, w.state.client_width)) * 4;
+  for (int32_t y = 0; y < rows; ++y) {
+    std::memcpy(pixels.data() + static_cast<size_t>(y) * client_width * 4,
+                w.pixels.data() + static_cast<size_t>(y) * w.state.client_width * 4, row_bytes);
+  }
+  w.pixels = std::move(pixels);
+  w.state.client_width = client_width;
+  w.state.client_height = client_height;
+}
+
+void HeadlessPlatform::SetWindowCaption(WindowHandle window, std::string_view caption) {
+  auto it = windows_.find(window);
+  if (it != windows_.end()) it->second.caption = std::string(caption);
+}
+
+void HeadlessPlatform::RaiseWindow(WindowHandle window) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  it->second.state.minimised = false;
+  for (auto& [handle, w] : windows_) w.state.focused = handle == window;
+}
+
+bool HeadlessPlatform::GetWindowState(WindowHandle window, WindowState& state) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  state = it->second.state;
+  state.caption = it->second.caption;
+  return true;
+}
+
+bool HeadlessPlatform::Present(WindowHandle window, const PixelView& picture,
+                               std::span<const PresentRect> rects) {
+  auto it = windows_.find(window);
+  if (it == windows_.end()) return false;
+  MemoryWindow& w = it->second;
+  for (PresentRect r : rects) {
+    if (!ClipPresentRect(r, picture.width, picture.height, w.state.client_width,
+                         w.state.client_height)) {
+      continue;
+    }
+    for (int32_t y = 0; y < r.height; ++y) {
+      const uint8_t* src = picture.pixels + static_cast<size_t>(r.src_y + y) * picture.stride +
+                           static_cast<size_t>(r.src_x) * 4;
+      uint8_t* dst =
+          w.pixels.data() + (static_cast<size_t>(r.dst_y + y) * w.state.client_width + r.dst_x) * 4;
+      std::memcpy(dst, src, static_cast<size_t>(r.width) * 4);
+    }
+  }
+  ++w.presents;
+  return true;
+}
+
+const HeadlessPlatform::MemoryWindow* HeadlessPlatform::FindWindowByTag(int32_t tag) const {
+  WindowHandle handle = HandleOfTag(tag);
+  auto it = windows_.find(handle);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+WindowHandle HeadlessPlatform::HandleOfTag(int32_t tag) const {
+  for (const auto& [handle, w] : windows_) {
+    if (w.spec.tag == tag && tag >= 0) return handle;
+  }
+  return kNoWindow;
+}
+
+// --- events
+// ----------------------------------------------------------------------------------------
+
+void HeadlessPlatform::BeginInputFrame(uint64_t tick) {
+  while (next_scripted_ < options_.timeline.size() &&
+         options_.timeline[next_scripted_].frame <= tick) {
+    const ScriptedEvent& s = options_.timeline[next_scripted_++];
+    PlatformEvent e = s.event;
+    e.window = HandleOfTag(s.window_tag);
+    events_.push_back(std::move(e));
+  }
+}
+
+bool HeadlessPlatform::PollEvent(PlatformEvent& event) {
+  if (events_.empty()) return false;
+  event = std::move(events_.front());
+  events_.pop_front();
+  return true;
+}
+
+// --- system
+// ------------------------------------------------------------------------------------------
+
+ProcessorInfo HeadlessPlatform::Processor() {
+  ProcessorInfo info;
+  info.count = options_.processors;
+  info.name = "headless";
+#if defined(__x86_64__) || defined(__i386__)
+  info.mmx = __builtin_cpu_supports("mmx");
+  info.sse = __builtin_cpu_supports("sse");
+  info.sse2 = __builtin_cpu_supports("sse2");
+#endif
+  return info;
+}
+
+MemoryInfo HeadlessPlatform::Memory() {
+  // Fixed figures: a headless run must not depend on the machine's load.
+  return MemoryInfo{uint64_t{8} << 30, uint64_t{4} << 30};
+}
+
+std::string HeadlessPlatform::SpecialFolderHost(SpecialFolder folder) {
+  const std::string& configured =
+      folder == SpecialFolder::kAppData ? options_.app_data_host : options_.documents_host;
+  return configured.empty() ? Platform::SpecialFolderHost(folder) : configured;
+}
+
+std::string HeadlessPlatform::ExecutableHost() {
+  return options_.executable_host.empty() ? Platform::ExecutableHost() : options_.executable_host;
+}
+
+bool HeadlessPlatform::RestartProgram(const std::vector<std::string>& argv) {
+  restart_requested_ = true;
+  std::string line = "vornik: restart requested:";
+  for (const std::string& a : argv) line += " " + a;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return true;
+}
+
+// --- instance locks
+// --------------------------------------------------------------------------------
+
+LockResult HeadlessPlatform::AcquireInstanceLock(const std::string& name, LockHandle& out) {
+  out = kNoLock;
+  if (options_.locks_held_elsewhere.count(name) != 0) return LockResult::kHeldElsewhere;
+  for (const std::string& held : held_) {
+    if (held == name) return LockResult::kHeldElsewhere;
+  }
+  // Reuse a released slot so that handles stay small.
+  for (size_t i = 0; i < held_.size(); ++i) {
+    if (held_[i].empty()) {
+      held_[i] = name;
+      out = static_cast<LockHandle>(i + 1);
+      return LockResult::kTaken;
+    }
+  }
+  held_.push_back(name);
+  out = static_cast<LockHandle>(held_.size());
+  return LockResult::kTaken;
+}
+
+void HeadlessPlatform::ReleaseInstanceLock(LockHandle lock) {
+  if (lock > 0 && static_cast<size_t>(lock) <= held_.size()) held_[lock - 1].clear();
+}
+
+void HeadlessPlatform::ListenForActivation(const std::string& name) {
+  listening_.push_back(name);
+}
+
+bool HeadlessPlatform::ActivateOtherInstance(const std::string& name) {
+  activation_requests_.push_back(name);
+  return options_.locks_held_elsewhere.count(name) != 0;
 }

@@ -1,40 +1,127 @@
 // The headless backend: a virtual millisecond clock that advances only when the engine sleeps,
-// dialogs answered by a fixed policy and logged to standard error. Fully deterministic.
+// windows as memory surfaces, a scripted input timeline, dialogs answered by a fixed policy and
+// logged to standard error, instance locks inside the process. Fully deterministic.
 #pragma once
 
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "platform/platform.h"
+
+// One line of an input timeline: the event reaches the engine before frame tick `frame` samples
+// input. window_tag names the game window (0-3) the event belongs to; -1 for none.
+struct ScriptedEvent {
+  uint64_t frame = 1;
+  int32_t window_tag = -1;
+  PlatformEvent event;
+};
+
+// Parses an input timeline (one event a line, "#" comments; see the command-line documentation).
+// Returns false with a message naming the line on the first malformed one.
+bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out, std::string& error);
 
 struct HeadlessOptions {
   uint32_t start_ms = 0;  // virtual clock at creation
   int dialog_answer = 0;  // DialogResult every dialog returns; 0 = its default button
+  std::vector<ScriptedEvent> timeline;
+  DesktopInfo desktop{1920, 1080, 32, 60};
+  int32_t processors = 4;
+  int32_t os_code = 91;
+  std::string executable_host;  // empty = the running program
+  std::string app_data_host;    // empty = the user's real folders
+  std::string documents_host;
+  std::set<std::string> locks_held_elsewhere;  // instance locks another instance holds
 };
 
 class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(const HeadlessOptions& options = {});
 
-  uint32_t NowMs() override { return clock_ms_; }
+  uint32_t NowMs() override { return clock_ms_.load(); }
   void SleepMs(uint32_t ms) override { clock_ms_ += ms; }
   void SetFineTimer(bool fine) override { fine_timer_ = fine; }
+  bool VirtualTime() const override { return true; }
+
   int ShowMessageBox(const MessageBoxSpec& spec) override;
   void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void*),
                       void* context) override;
-  // Headless runs open no editors: there is no associated program and nothing is started.
-  std::string AssociatedProgram(std::string_view) override { return {}; }
-  bool StartProcess(const std::string&, const std::vector<std::string>&) override { return false; }
 
-  // Test access: the dialogs shown so far (caption and text, Shift-JIS) and the timer state.
+  WindowHandle CreateWindow(const WindowSpec& spec) override;
+  void DestroyWindow(WindowHandle window) override;
+  void ShowWindow(WindowHandle window, bool show) override;
+  void MoveWindow(WindowHandle window, int32_t x, int32_t y) override;
+  void ResizeWindow(WindowHandle window, int32_t client_width, int32_t client_height) override;
+  void SetWindowCaption(WindowHandle window, std::string_view caption) override;
+  void RaiseWindow(WindowHandle window) override;
+  bool GetWindowState(WindowHandle window, WindowState& state) override;
+  bool Present(WindowHandle window, const PixelView& picture,
+               std::span<const PresentRect> rects) override;
+  void ShowCursor(bool show) override { cursor_shown_ = show; }
+
+  void BeginInputFrame(uint64_t tick) override;
+  bool PollEvent(PlatformEvent& event) override;
+
+  DesktopInfo Desktop() override { return options_.desktop; }
+  ProcessorInfo Processor() override;
+  MemoryInfo Memory() override;
+  int32_t OsCode() override { return options_.os_code; }
+  std::string SpecialFolderHost(SpecialFolder folder) override;
+  std::string ExecutableHost() override;
+
+  // Headless runs open no editors: there is no associated program.
+  std::string AssociatedProgram(const std::string&) override { return {}; }
+  // A restart is logged, not performed: a batch run must not start a copy of itself.
+  bool RestartProgram(const std::vector<std::string>& argv) override;
+
+  LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) override;
+  void ReleaseInstanceLock(LockHandle lock) override;
+  void ListenForActivation(const std::string& name) override;
+  bool ActivateOtherInstance(const std::string& name) override;
+
+  // --- test access ------------------------------------------------------------------------
   struct ShownDialog {
     std::string caption;
     std::string text;
   };
+  struct MemoryWindow {
+    WindowSpec spec;
+    WindowState state;
+    std::string caption;
+    std::vector<uint8_t> pixels;  // client area, 4 bytes a pixel, width * 4 a row
+    uint64_t presents = 0;
+  };
+  // Read it once the threads that show dialogs are done.
   const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
   bool fine_timer() const { return fine_timer_; }
+  bool cursor_shown() const { return cursor_shown_; }
   void AdvanceClock(uint32_t ms) { clock_ms_ += ms; }
+  const std::map<WindowHandle, MemoryWindow>& windows() const { return windows_; }
+  // Window of a tag, or nullptr.
+  const MemoryWindow* FindWindowByTag(int32_t tag) const;
+  const std::vector<std::string>& activation_requests() const { return activation_requests_; }
+  const std::vector<std::string>& held_locks() const { return held_; }
+  bool restart_requested() const { return restart_requested_; }
 
  private:
+  WindowHandle HandleOfTag(int32_t tag) const;
+
   HeadlessOptions options_;
-  uint32_t clock_ms_;  // virtual time, wraps like the real clock
+  std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock
   bool fine_timer_ = false;
+  bool cursor_shown_ = true;
+  bool restart_requested_ = false;
+  std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
   std::vector<ShownDialog> shown_dialogs_;
+  std::map<WindowHandle, MemoryWindow> windows_;
+  WindowHandle next_window_ = 1;
+  size_t next_scripted_ = 0;  // first timeline entry not yet released
+  std::deque<PlatformEvent> events_;
+  std::vector<std::string> held_;  // locks this instance holds, index + 1 = handle
+  std::vector<std::string> listening_;
+  std::vector<std::string> activation_requests_;
 };

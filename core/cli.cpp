@@ -1,0 +1,104 @@
+// Command-line parsing: options, the game folder and the script-visible arguments.
+#include "core/cli.h"
+
+#include <charconv>
+
+namespace {
+
+bool ParseDecimal(const std::string& text, int64_t low, int64_t high, int64_t& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= low && out <= high;
+}
+
+// Hexadecimal digits with or without 0x, at most eight of them.
+bool ParseHexKey(std::string text, uint32_t& out) {
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.erase(0, 2);
+  if (text.empty() || text.size() > 8) return false;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: vornik [options] [GAME_DIR] [-- ARG...]\n"
+         "  GAME_DIR            the game folder (default: the folder of the executable)\n"
+         "  --headless          headless backend (virtual clock, no window or sound device)\n"
+         "  --frames N          end normally after N frame ticks\n"
+         "  --screenshot PATH   at the end, write window 0's picture as an 8-bit RGB PNG\n"
+         "  --input FILE        input timeline for headless runs\n"
+         "  --dialog-answer N   button number that headless dialogs return\n"
+         "  --script-key HEX    the per-project script key (overrides the project settings)\n"
+         "  --trace             one line per executed script instruction on standard error\n"
+         "  ARG...              the script-visible command-line arguments (\"/kqcfg\", ...)\n"
+         "exit status: 0 normal end; 1 an error with end value 1 was reported; 2 bad usage\n";
+}
+
+bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, std::string& error,
+                      bool& help) {
+  out = LaunchOptions{};
+  help = false;
+  bool have_dir = false;
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= argv.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--") {
+      out.args.insert(out.args.end(), argv.begin() + static_cast<long>(i) + 1, argv.end());
+      break;
+    } else if (a == "--help" || a == "-h") {
+      help = true;
+      return true;
+    } else if (a == "--headless") {
+      out.headless = true;
+    } else if (a == "--trace") {
+      out.trace = true;
+    } else if (a == "--frames") {
+      if (!value(v)) return false;
+      if (!ParseDecimal(v, 0, INT64_MAX, out.frames)) {
+        error = "--frames takes a number of frame ticks";
+        return false;
+      }
+    } else if (a == "--screenshot") {
+      if (!value(out.screenshot)) return false;
+    } else if (a == "--input") {
+      if (!value(out.input_file)) return false;
+    } else if (a == "--dialog-answer") {
+      int64_t n;
+      if (!value(v)) return false;
+      if (!ParseDecimal(v, 0, 1000000, n)) {
+        error = "--dialog-answer takes a button number";
+        return false;
+      }
+      out.dialog_answer = static_cast<int>(n);
+    } else if (a == "--script-key") {
+      if (!value(v)) return false;
+      if (!ParseHexKey(v, out.script_key)) {
+        error = "--script-key takes up to eight hexadecimal digits";
+        return false;
+      }
+      out.has_script_key = true;
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      error = "unknown option " + a;
+      return false;
+    } else if (!have_dir) {
+      out.game_dir = a;
+      have_dir = true;
+    } else {
+      // Words after the game folder are script arguments too ("vornik DIR /info").
+      out.args.push_back(a);
+    }
+  }
+  if (!out.input_file.empty() && !out.headless) {
+    error = "--input needs --headless";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,27 @@
+// The command line of the vornik program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LaunchOptions {
+  bool headless = false;
+  int64_t frames = -1;          // end normally after this many frame ticks; -1 = no limit
+  std::string screenshot;       // host path of the PNG written at the end, empty = none
+  std::string input_file;       // host path of the headless input timeline, empty = none
+  int dialog_answer = 0;        // button number headless dialogs return; 0 = default button
+  bool has_script_key = false;  // --script-key given
+  uint32_t script_key = 0;
+  bool trace = false;             // one line per executed instruction to standard error
+  std::string game_dir;           // host path; empty = the folder of the executable
+  std::vector<std::string> args;  // script-visible arguments (UTF-8), without the program name
+};
+
+// Parses argv (argv[0] is the program). Returns false with a message for bad usage; `help` is
+// set when usage was asked for.
+bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, std::string& error,
+                      bool& help);
+
+// The usage text.
+const char* UsageText();

@@ -1,0 +1,52 @@
+// POSIX pieces shared by the backends: instance locks (lock files) with the activation channel
+// (abstract-namespace datagram sockets), the XDG folders and the output of helper programs.
+// Internal to platform/.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Named locks as lock files under the user's runtime folder, and the channel through which a
+// second instance asks the first to raise its window.
+class PosixInstances {
+ public:
+  PosixInstances() = default;
+  ~PosixInstances();
+  PosixInstances(const PosixInstances&) = delete;
+  PosixInstances& operator=(const PosixInstances&) = delete;
+
+  LockResult Acquire(const std::string& name, LockHandle& out);
+  void Release(LockHandle lock);
+  // Binds the activation channel of name (once per name).
+  void Listen(const std::string& name);
+  // Sends an activation request to the instance listening under name; true when one listens.
+  static bool Activate(const std::string& name);
+  // Drains waiting requests; true when at least one arrived.
+  bool TakeActivationRequests();
+
+ private:
+  std::vector<int> listeners_;
+  std::vector<std::string> listened_names_;
+};
+
+// The folder that holds the lock files ($XDG_RUNTIME_DIR/vornik, else /tmp/vornik-UID).
+std::string LockFolderHost();
+
+// The XDG data home and documents folders (host paths without a trailing "/"), read from the
+// environment and user-dirs.dirs without starting any program.
+std::string XdgFolderHost(SpecialFolder folder);
+
+// Runs program with args, waits at most timeout_ms and returns what it wrote to standard output
+// (empty on failure).
+std::string CaptureProgramOutput(const std::string& program, const std::vector<std::string>& args,
+                                 uint32_t timeout_ms);
+
+// The program a desktop entry runs (the first word of its Exec line), searched in the XDG
+// application folders; empty when unknown.
+std::string DesktopEntryProgram(const std::string& desktop_id);
+
+// The associated program of a file through xdg-mime; empty when unknown.
+std::string XdgAssociatedProgram(const std::string& host_path);

@@ -1,0 +1,469 @@
+// SDL2 backend: windows with a window surface, the event pump, SDL message boxes, the monotonic
+// clock, and the POSIX services shared with the headless backend.
+#include "platform/sdl/sdl.h"
+
+#include <SDL.h>
+#include <sys/sysinfo.h>
+#include <time.h>
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "platform/posix.h"
+
+namespace {
+
+uint64_t MonotonicMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+struct KeyMapping {
+  SDL_Scancode scancode;
+  int32_t vk;
+};
+
+// Scancodes name physical keys, like the original's virtual-key codes on a US layout. Modifier
+// keys report the generic VK_SHIFT / VK_CONTROL / VK_MENU as the original's key messages do.
+constexpr KeyMapping kKeyTable[] = {
+    {SDL_SCANCODE_BACKSPACE, 0x08},    {SDL_SCANCODE_TAB, 0x09},
+    {SDL_SCANCODE_RETURN, 0x0D},       {SDL_SCANCODE_KP_ENTER, 0x0D},
+    {SDL_SCANCODE_LSHIFT, 0x10},       {SDL_SCANCODE_RSHIFT, 0x10},
+    {SDL_SCANCODE_LCTRL, 0x11},        {SDL_SCANCODE_RCTRL, 0x11},
+    {SDL_SCANCODE_LALT, 0x12},         {SDL_SCANCODE_RALT, 0x12},
+    {SDL_SCANCODE_PAUSE, 0x13},        {SDL_SCANCODE_CAPSLOCK, 0x14},
+    {SDL_SCANCODE_ESCAPE, 0x1B},       {SDL_SCANCODE_SPACE, 0x20},
+    {SDL_SCANCODE_PAGEUP, 0x21},       {SDL_SCANCODE_PAGEDOWN, 0x22},
+    {SDL_SCANCODE_END, 0x23},          {SDL_SCANCODE_HOME, 0x24},
+    {SDL_SCANCODE_LEFT, 0x25},         {SDL_SCANCODE_UP, 0x26},
+    {SDL_SCANCODE_RIGHT, 0x27},        {SDL_SCANCODE_DOWN, 0x28},
+    {SDL_SCANCODE_PRINTSCREEN, 0x2C},  {SDL_SCANCODE_INSERT, 0x2D},
+    {SDL_SCANCODE_DELETE, 0x2E},       {SDL_SCANCODE_LGUI, 0x5B},
+    {SDL_SCANCODE_RGUI, 0x5C},         {SDL_SCANCODE_APPLICATION, 0x5D},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x6A},  {SDL_SCANCODE_KP_PLUS, 0x6B},
+    {SDL_SCANCODE_KP_MINUS, 0x6D},     {SDL_SCANCODE_KP_PERIOD, 0x6E},
+    {SDL_SCANCODE_KP_DIVIDE, 0x6F},    {SDL_SCANCODE_NUMLOCKCLEAR, 0x90},
+    {SDL_SCANCODE_SCROLLLOCK, 0x91},   {SDL_SCANCODE_SEMICOLON, 0xBA},
+    {SDL_SCANCODE_EQUALS, 0xBB},       {SDL_SCANCODE_COMMA, 0xBC},
+    {SDL_SCANCODE_MINUS, 0xBD},        {SDL_SCANCODE_PERIOD, 0xBE},
+    {SDL_SCANCODE_SLASH, 0xBF},        {SDL_SCANCODE_GRAVE, 0xC0},
+    {SDL_SCANCODE_LEFTBRACKET, 0xDB},  {SDL_SCANCODE_BACKSLASH, 0xDC},
+    {SDL_SCANCODE_RIGHTBRACKET, 0xDD}, {SDL_SCANCODE_APOSTROPHE, 0xDE},
+};
+
+int32_t MouseButtonOf(uint8_t sdl_button) {
+  switch (sdl_button) {
+    case SDL_BUTTON_RIGHT:
+      return kMouseRight;
+    case SDL_BUTTON_MIDDLE:
+      return kMouseMiddle;
+    default:
+      return kMouseLeft;
+  }
+}
+
+class SdlPlatform : public Platform {
+ public:
+  SdlPlatform() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    video_ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (!video_ok_) std::fprintf(stderr, "vornik: no display: %s\n", SDL_GetError());
+  }
+  ~SdlPlatform() override {
+    for (auto& [handle, window] : windows_) SDL_DestroyWindow(window.window);
+    SDL_Quit();
+  }
+
+  // --- time ---------------------------------------------------------------------------------
+  uint32_t NowMs() override { return static_cast<uint32_t>(MonotonicMs()); }
+  void SleepMs(uint32_t ms) override {
+    // An absolute deadline on the monotonic clock: interruptions do not shorten the sleep.
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+      deadline.tv_nsec -= 1000000000;
+      ++deadline.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+  }
+  // The host's sleeps are already as fine as the hardware allows.
+  void SetFineTimer(bool) override {}
+
+  // --- dialogs ------------------------------------------------------------------------------
+  int ShowMessageBox(const MessageBoxSpec& spec) override {
+    LogDialogText(spec.caption, spec.text);
+    struct Button {
+      int result;
+      const char* label;
+    };
+    std::vector<Button> buttons;
+    switch (spec.buttons) {
+      case MessageBoxButtons::kOk:
+        buttons = {{kDialogOk, "OK"}};
+        break;
+      case MessageBoxButtons::kOkCancel:
+        buttons = {{kDialogOk, "OK"}, {kDialogCancel, "キャンセル"}};
+        break;
+      case MessageBoxButtons::kYesNo:
+        buttons = {{kDialogYes, "はい(&Y)"}, {kDialogNo, "いいえ(&N)"}};
+        break;
+      case MessageBoxButtons::kYesNoCancel:
+        buttons = {
+            {kDialogYes, "はい(&Y)"}, {kDialogNo, "いいえ(&N)"}, {kDialogCancel, "キャンセル"}};
+        break;
+    }
+    int default_index =
+        spec.default_button >= 0 && spec.default_button < static_cast<int>(buttons.size())
+            ? spec.default_button
+            : 0;
+    std::vector<SDL_MessageBoxButtonData> data;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      uint32_t flags =
+          static_cast<int>(i) == default_index ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+      if (buttons[i].result == kDialogCancel) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+      data.push_back({flags, buttons[i].result, buttons[i].label});
+    }
+    uint32_t icon = 0;
+    switch (spec.icon) {
+      case MessageBoxIcon::kError:
+        icon = SDL_MESSAGEBOX_ERROR;
+        break;
+      case MessageBoxIcon::kWarning:
+        icon = SDL_MESSAGEBOX_WARNING;
+        break;
+      case MessageBoxIcon::kInformation:
+      case MessageBoxIcon::kQuestion:
+        icon = SDL_MESSAGEBOX_INFORMATION;
+        break;
+      case MessageBoxIcon::kNone:
+        break;
+    }
+    std::string caption = SjisToUtf8(spec.caption);
+    std::string text = SjisToUtf8(spec.text);
+    int pressed = buttons[default_index].result;
+    SDL_MessageBoxData box{
+        icon,        nullptr, caption.c_str(), text.c_str(), static_cast<int>(data.size()),
+        data.data(), nullptr};
+    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) {
+      pressed = buttons[default_index].result;
+    }
+    return pressed;
+  }
+
+  void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void*),
+                      void* context) override {
+    LogDialogText(spec.title, spec.text);
+    constexpr int kEdit = 1033;
+    constexpr int kQuit = 1034;
+    std::string title = SjisToUtf8(spec.title);
+    std::string text = SjisToUtf8(spec.text);
+    // SDL buttons cannot be shown disabled: a disabled Edit button is left out.
+    std::vector<SDL_MessageBoxButtonData> data;
+    bool edit = spec.edit == ErrorDialogSpec::EditButton::kEnabled;
+    if (edit) data.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kEdit, "編集(&E)"});
+    data.push_back({edit ? 0u : static_cast<uint32_t>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),
+                    kQuit, "終了(&X)"});
+    SDL_MessageBoxData box{SDL_MESSAGEBOX_ERROR,          nullptr,     title.c_str(), text.c_str(),
+                           static_cast<int>(data.size()), data.data(), nullptr};
+    // Edit opens the editor and leaves the dialog open: show it again until Quit.
+    for (;;) {
+      int pressed = kQuit;
+      if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed != kEdit) return;
+      if (edit_pressed != nullptr) edit_pressed(context);
+    }
+  }
+
+  // --- windows ------------------------------------------------------------------------------
+  WindowHandle CreateWindow(const WindowSpec& spec) override {
+    if (!video_ok_) return kNoWindow;
+    uint32_t flags = spec.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (!spec.framed) flags |= SDL_WINDOW_BORDERLESS;
+    if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (spec.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!spec.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    int x = spec.x == kCentred ? SDL_WINDOWPOS_CENTERED : spec.x;
+    int y = spec.y == kCentred ? SDL_WINDOWPOS_CENTERED : spec.y;
+    std::string caption = SjisToUtf8(spec.caption);
+    SDL_Window* window =
+        SDL_CreateWindow(caption.c_str(), x, y, spec.client_width, spec.client_height, flags);
+    if (window == nullptr) return kNoWindow;
+    WindowHandle handle = next_window_++;
+    windows_[handle] = {window, spec.tag};
+    return handle;
+  }
+
+  void DestroyWindow(WindowHandle handle) override {
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return;
+    SDL_DestroyWindow(it->second.window);
+    windows_.erase(it);
+  }
+
+  void ShowWindow(WindowHandle handle, bool show) override {
+    if (SDL_Window* w = Find(handle)) show ? SDL_ShowWindow(w) : SDL_HideWindow(w);
+  }
+  void MoveWindow(WindowHandle handle, int32_t x, int32_t y) override {
+    if (SDL_Window* w = Find(handle)) SDL_SetWindowPosition(w, x, y);
+  }
+  void ResizeWindow(WindowHandle handle, int32_t width, int32_t height) override {
+    if (SDL_Window* w = Find(handle)) SDL_SetWindowSize(w, width, height);
+  }
+  void SetWindowCaption(WindowHandle handle, std::string_view caption) override {
+    if (SDL_Window* w = Find(handle)) SDL_SetWindowTitle(w, SjisToUtf8(caption).c_str());
+  }
+  void RaiseWindow(WindowHandle handle) override {
+    if (SDL_Window* w = Find(handle)) {
+      if (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(w);
+      SDL_RaiseWindow(w);
+    }
+  }
+  bool GetWindowState(WindowHandle handle, WindowState& state) override {
+    SDL_Window* w = Find(handle);
+    if (w == nullptr) return false;
+    uint32_t flags = SDL_GetWindowFlags(w);
+    state.caption = Utf8ToSjis(SDL_GetWindowTitle(w));
+    SDL_GetWindowPosition(w, &state.x, &state.y);
+    SDL_GetWindowSize(w, &state.client_width, &state.client_height);
+    state.visible = (flags & SDL_WINDOW_SHOWN) != 0;
+    state.minimised = (flags & SDL_WINDOW_MINIMIZED) != 0;
+    state.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    return true;
+  }
+
+  bool Present(WindowHandle handle, const PixelView& picture,
+               std::span<const PresentRect> rects) override {
+    SDL_Window* w = Find(handle);
+    if (w == nullptr) return false;
+    SDL_Surface* surface = SDL_GetWindowSurface(w);
+    if (surface == nullptr) return false;
+    std::vector<SDL_Rect> updated;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    for (PresentRect r : rects) {
+      if (!ClipPresentRect(r, picture.width, picture.height, surface->w, surface->h)) continue;
+      const uint8_t* src = picture.pixels + static_cast<size_t>(r.src_y) * picture.stride +
+                           static_cast<size_t>(r.src_x) * 4;
+      uint8_t* dst = static_cast<uint8_t*>(surface->pixels) +
+                     static_cast<size_t>(r.dst_y) * surface->pitch +
+                     static_cast<size_t>(r.dst_x) * surface->format->BytesPerPixel;
+      // The engine's blue-green-red-alpha bytes are SDL's ARGB8888 words on little-endian hosts.
+      SDL_ConvertPixels(r.width, r.height, SDL_PIXELFORMAT_ARGB8888, src, picture.stride,
+                        surface->format->format, dst, surface->pitch);
+      updated.push_back({r.dst_x, r.dst_y, r.width, r.height});
+    }
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (updated.empty()) return true;
+    return SDL_UpdateWindowSurfaceRects(w, updated.data(), static_cast<int>(updated.size())) == 0;
+  }
+
+  void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+  // --- events -------------------------------------------------------------------------------
+  bool PollEvent(PlatformEvent& event) override {
+    if (instances_.TakeActivationRequests()) {
+      // A second instance asked for this one: bring window 0 to the front.
+      for (auto& [handle, window] : windows_) {
+        if (window.tag == 0) RaiseWindow(handle);
+      }
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      event = PlatformEvent{};
+      if (Translate(e, event)) return true;
+    }
+    return false;
+  }
+
+  // --- system -------------------------------------------------------------------------------
+  DesktopInfo Desktop() override {
+    DesktopInfo info;
+    SDL_DisplayMode mode;
+    if (video_ok_ && SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      info.width = mode.w;
+      info.height = mode.h;
+      info.depth = static_cast<int32_t>(SDL_BITSPERPIXEL(mode.format));
+      if (info.depth == 24) info.depth = 32;  // X11 reports 24 for 32-bit pixels
+      info.refresh = mode.refresh_rate;
+    }
+    return info;
+  }
+
+  ProcessorInfo Processor() override {
+    ProcessorInfo info;
+    info.count = SDL_GetCPUCount();
+    info.mmx = SDL_HasMMX();
+    info.sse = SDL_HasSSE();
+    info.sse2 = SDL_HasSSE2();
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line)) {
+      if (line.compare(0, 10, "model name") != 0) continue;
+      size_t colon = line.find(':');
+      if (colon != std::string::npos) info.name = Utf8ToSjis(line.substr(colon + 2));
+      break;
+    }
+    return info;
+  }
+
+  MemoryInfo Memory() override {
+    struct sysinfo s;
+    if (sysinfo(&s) != 0) return {};
+    return MemoryInfo{static_cast<uint64_t>(s.totalram) * s.mem_unit,
+                      static_cast<uint64_t>(s.freeram + s.bufferram) * s.mem_unit};
+  }
+
+  // --- processes and single instance --------------------------------------------------------
+  std::string AssociatedProgram(const std::string& host_path) override {
+    return XdgAssociatedProgram(host_path);
+  }
+  LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) override {
+    return instances_.Acquire(name, out);
+  }
+  void ReleaseInstanceLock(LockHandle lock) override { instances_.Release(lock); }
+  void ListenForActivation(const std::string& name) override { instances_.Listen(name); }
+  bool ActivateOtherInstance(const std::string& name) override {
+    return PosixInstances::Activate(name);
+  }
+
+ private:
+  struct SdlWindow {
+    SDL_Window* window = nullptr;
+    int32_t tag = -1;
+  };
+
+  SDL_Window* Find(WindowHandle handle) {
+    auto it = windows_.find(handle);
+    return it == windows_.end() ? nullptr : it->second.window;
+  }
+
+  WindowHandle HandleOfId(uint32_t id) {
+    for (auto& [handle, window] : windows_) {
+      if (SDL_GetWindowID(window.window) == id) return handle;
+    }
+    return kNoWindow;
+  }
+
+  // Fills event from an SDL event; false for events the engine does not take.
+  bool Translate(const SDL_Event& e, PlatformEvent& event) {
+    switch (e.type) {
+      case SDL_WINDOWEVENT:
+        event.window = HandleOfId(e.window.windowID);
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            event.kind = EventKind::kActivate;
+            return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            event.kind = EventKind::kDeactivate;
+            return true;
+          case SDL_WINDOWEVENT_EXPOSED:
+            event.kind = EventKind::kPaint;
+            return true;
+          case SDL_WINDOWEVENT_CLOSE:
+            event.kind = EventKind::kClose;
+            return true;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            event.kind = EventKind::kResize;
+            event.x = e.window.data1;
+            event.y = e.window.data2;
+            return true;
+          case SDL_WINDOWEVENT_MOVED:
+            event.kind = EventKind::kMove;
+            event.x = e.window.data1;
+            event.y = e.window.data2;
+            return true;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            event.kind = EventKind::kMinimise;
+            return true;
+          case SDL_WINDOWEVENT_RESTORED:
+            event.kind = EventKind::kRestore;
+            return true;
+          default:
+            return false;
+        }
+      case SDL_QUIT:
+        // An interrupt or the session ending: close window 0 as its close box would.
+        for (auto& [handle, window] : windows_) {
+          if (window.tag == 0) event.window = handle;
+        }
+        event.kind = EventKind::kClose;
+        return true;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        event.kind = e.type == SDL_KEYDOWN ? EventKind::kKeyDown : EventKind::kKeyUp;
+        event.window = HandleOfId(e.key.windowID);
+        event.code = VirtualKeyOfScancode(e.key.keysym.scancode);
+        return event.code != 0;
+      case SDL_TEXTINPUT:
+        event.kind = EventKind::kText;
+        event.window = HandleOfId(e.text.windowID);
+        event.text = Utf8ToSjis(e.text.text);
+        return true;
+      case SDL_MOUSEMOTION:
+        event.kind = EventKind::kMouseMove;
+        event.window = HandleOfId(e.motion.windowID);
+        event.x = e.motion.x;
+        event.y = e.motion.y;
+        return true;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        event.kind = e.type == SDL_MOUSEBUTTONDOWN ? EventKind::kMouseDown : EventKind::kMouseUp;
+        event.window = HandleOfId(e.button.windowID);
+        event.code = MouseButtonOf(e.button.button);
+        event.x = e.button.x;
+        event.y = e.button.y;
+        return true;
+      case SDL_MOUSEWHEEL:
+        event.kind = EventKind::kWheel;
+        event.window = HandleOfId(e.wheel.windowID);
+        event.code = (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y) * 120;
+        return event.code != 0;
+      case SDL_DROPFILE:
+        event.kind = EventKind::kDrop;
+        event.window = HandleOfId(e.drop.windowID);
+        if (e.drop.file != nullptr) {
+          event.paths.push_back(Utf8ToSjis(e.drop.file));
+          SDL_free(e.drop.file);
+        }
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  bool video_ok_ = false;
+  std::map<WindowHandle, SdlWindow> windows_;
+  WindowHandle next_window_ = 1;
+  PosixInstances instances_;
+};
+
+}  // namespace
+
+int32_t VirtualKeyOfScancode(int scancode) {
+  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) {
+    return 0x41 + (scancode - SDL_SCANCODE_A);
+  }
+  if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_9) {
+    return 0x31 + (scancode - SDL_SCANCODE_1);
+  }
+  if (scancode == SDL_SCANCODE_0) return 0x30;
+  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
+    return 0x70 + (scancode - SDL_SCANCODE_F1);
+  }
+  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
+    return 0x61 + (scancode - SDL_SCANCODE_KP_1);
+  }
+  if (scancode == SDL_SCANCODE_KP_0) return 0x60;
+  for (const KeyMapping& m : kKeyTable) {
+    if (m.scancode == scancode) return m.vk;
+  }
+  return 0;
+}
+
+std::unique_ptr<Platform> CreateSdlPlatform() {
+  return std::make_unique<SdlPlatform>();
+}
