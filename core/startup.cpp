@@ -130,9 +130,9 @@ StartupResult RunStartup(Engine& engine) {
   t.ticks_this_second = t.drawn_this_second = t.ticks_last_second = t.drawn_last_second = 0;
   CreateMenuBarWindow(engine);
 
-  if (CreateLayerRoot(engine, core.project.width, core.project.height) != 0 ||
-      CreateThreadRoot(engine) != 0 || CreateSoundRoot(engine) != 0 ||
-      CreateMenuRoot(engine) != 0) {
+  const GameWindow& main = engine.display.windows[0];  // the desktop's size for a 0 x 0 project
+  if (CreateLayerRoot(engine, main.width, main.height) != 0 || CreateThreadRoot(engine) != 0 ||
+      CreateSoundRoot(engine) != 0 || CreateMenuRoot(engine) != 0) {
     return StartupResult::kFailed;
   }
   if (OpenSoundDevice(engine) != 0) return StartupResult::kFailed;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -34,14 +35,14 @@ enum CloseMode : uint8_t {
 // reads it there; only the display subsystem changes it).
 struct GameWindow {
   int32_t number = 0;
-  bool created = false;   // the window exists (the table's created state)
-  int32_t x = 0;          // requested screen position of a sub-window
-  int32_t y = 0;          // ...
-  int32_t width = 128;    // logical size of the picture in game pixels
-  int32_t height = 128;   // ...
-  int32_t opacity = 160;  // 0-255 (translucent windows only)
-  uint8_t visible = 0;    // shown
-  uint8_t close_mode = kCloseWindowOnly;
+  bool created = false;                // the window exists (the table's created state)
+  int32_t x = 0;                       // requested screen position of a sub-window
+  int32_t y = 0;                       // ...
+  int32_t width = 128;                 // logical size of the picture in game pixels
+  int32_t height = 128;                // ...
+  int32_t opacity = 160;               // 0-255 (translucent windows only)
+  uint8_t visible = 0;                 // shown
+  uint8_t close_mode = kCloseAsk;      // CloseMode (sub-windows start with kCloseWindowOnly)
   uint8_t maximise_button = 0;         // 0 = the button only reports to the script
   uint8_t minimise_button = 0;         // ...
   std::string caption;                 // Shift-JIS, at most 263 bytes
@@ -72,6 +73,7 @@ struct DisplaySettings {
   bool sharpen = false;               // steeper fractions in the bilinear kernel ...
   bool sharpen_alternative = false;   // ... and in the alternative kernel
   bool alternative_kernel = false;    // the alternative kernel scales windowed pictures
+  bool start_full_screen = false;     // the main window starts full-screen
 };
 
 // The screen the main window is on and how its picture is shown.
@@ -87,13 +89,13 @@ struct ScreenState {
   int32_t display_index = 0;  // display device of that monitor
   uint8_t full_screen = 0;
   uint8_t maximised = 0;
-  uint8_t restoring = 0;       // leaving maximised mode
   PictureSize shown;           // displayed picture size of the main window
   int32_t offset_x = 0;        // picture offset in the main window's client area
   int32_t offset_y = 0;        // ...
   PictureSize client;          // scaling target while maximised or full-screen
   PictureSize saved_shown;     // windowed displayed size saved on entering full screen or
                                // maximised mode
+  PictureSize window_client;   // the main window's client size while windowed
   PixelBuffer present_buffer;  // scaled picture (empty when it could not be had)
   uint8_t quit = 0;            // the program is ending: nothing is drawn any more
 };
@@ -119,7 +121,14 @@ struct WindowRequests {
   int64_t last_command = 0;  // last menu or system-menu command identifier
 };
 
-// State of the game windows, screen modes and presentation (frame-tick thread).
+// What the platform's drag test of a window asks about.
+struct DragContext {
+  Engine* engine = nullptr;
+  int32_t window = 0;
+};
+
+// State of the game windows, screen modes and presentation (frame-tick thread; frozen is read by
+// the frame worker).
 struct DisplayState {
   std::array<GameWindow, kGameWindows> windows{};
   DisplaySettings settings;
@@ -127,8 +136,9 @@ struct DisplayState {
   ScaleTables scale;
   TransferStats transfer;
   WindowRequests requests;
-  std::string shape_layer;  // path of the main window's shape layer (empty = none)
-  bool frozen = false;      // the quit question is up: frame ticks do nothing
+  std::array<DragContext, kGameWindows> drag{};
+  std::string shape_layer;           // path of the main window's shape layer (empty = none)
+  std::atomic<bool> frozen = false;  // the quit question is up: frame ticks do nothing
 };
 
 // --- start-up, frame tick and shutdown ---------------------------------------------------
@@ -185,3 +195,6 @@ int InitGpuDrawing(Engine& engine);
 // Writes window 0's picture (the composed buffer of its displayed layer set, unscaled) to path as
 // an 8-bit RGB PNG, alpha dropped. 0, or nonzero when it could not be written.
 int WriteScreenshot(Engine& engine, const std::string& path);
+
+// Whether the main window has the keyboard focus (the inactivity pause follows it).
+bool MainWindowActive(const Engine& engine);
