@@ -83,6 +83,10 @@ StartupResult RunStartup(Engine& engine) {
   // settings of the game folder (the pack reader's keys among them).
   ReadUserConfig(engine);
   ReadSaveFolderSettings(engine);
+  // The user's processor switches reach the kernel choice and the worker pool.
+  engine.gfx.allow_sse = engine.persist.config.allow_sse;
+  engine.gfx.allow_sse2 = engine.persist.config.allow_sse2;
+  engine.gfx.single_processor = engine.persist.config.single_processor;
   if (ReadProjectSettingsFromFolder(engine) != 0) return StartupResult::kFailed;
   SelectPixelKernels(engine);
   MeasureSystem(engine);
@@ -130,8 +134,10 @@ StartupResult RunStartup(Engine& engine) {
   t.ticks_this_second = t.drawn_this_second = t.ticks_last_second = t.drawn_last_second = 0;
   CreateMenuBarWindow(engine);
 
-  const GameWindow& main = engine.display.windows[0];  // the desktop's size for a 0 x 0 project
-  if (CreateLayerRoot(engine, main.width, main.height) != 0 || CreateThreadRoot(engine) != 0 ||
+  bool desktop_size = core.project.width == 0 && core.project.height == 0;
+  int32_t width = desktop_size ? core.system.desktop_width : core.project.width;
+  int32_t height = desktop_size ? core.system.desktop_height : core.project.height;
+  if (CreateLayerRoot(engine, width, height) != 0 || CreateThreadRoot(engine) != 0 ||
       CreateSoundRoot(engine) != 0 || CreateMenuRoot(engine) != 0) {
     return StartupResult::kFailed;
   }

@@ -37,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int registered = 0;
   if (appended) {
     engine.core.paths.executable = path.string();
+    engine.core.paths.executable_host = path.string();
     engine.storage.files.appended_offset = *appended;
     registered = RegisterAppendedArchive(engine);
   } else {

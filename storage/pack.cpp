@@ -344,8 +344,8 @@ int FindPacks(Engine& engine, const PackSearchLimits& limits) {
 }
 
 int RegisterAppendedArchive(Engine& engine) {
-  const std::string& executable = engine.core.paths.executable;
-  std::string host = SjisToUtf8(SjisReplaceByte(executable, '\\', '/'));
+  const std::string& executable = engine.core.paths.executable;  // shown in reports
+  const std::string& host = engine.core.paths.executable_host;
   uint64_t marker_pos = engine.storage.files.appended_offset;
   PackFile file;
   std::array<uint8_t, kArchiveMarkerSize> marker{};

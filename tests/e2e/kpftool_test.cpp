@@ -242,6 +242,7 @@ TEST_F(KpftoolTest, AppendedExecutableCarriesTheGame) {
   Engine engine(platform);
   BindCompressionLibraries(engine);
   engine.core.paths.executable = SjisReplaceByte((dir.path() / "game").string(), '/', '\\');
+  engine.core.paths.executable_host = (dir.path() / "game").string();
   engine.storage.files.appended_archive = true;
   engine.storage.files.appended_offset = *engine_size;
   ASSERT_EQ(OpenPacks(engine), 0);

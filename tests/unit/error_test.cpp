@@ -3,7 +3,9 @@
 
 #include "core/bytes.h"
 #include "core/engine.h"
+#include "core/entry.h"
 #include "platform/headless/headless.h"
+#include "support/test_engine.h"
 
 namespace {
 
@@ -112,6 +114,54 @@ TEST(EditorArguments, KnownEditorsGetTheirLineOptions) {
   EXPECT_EQ(EditorArguments("/usr/bin/TERAPAD.EXE", "p.txt", 3),
             (std::vector<std::string>{"/jl=3", "p.txt"}));
   EXPECT_EQ(EditorArguments("/usr/bin/gedit", "p.txt", 3), (std::vector<std::string>{"p.txt"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Records what the Edit button asks of the platform.
+class EditorPlatform : public HeadlessPlatform {
+ public:
+  std::string AssociatedProgram(const std::string& host_path) override {
+    asked = host_path;
+    return "/opt/editors/sakura.exe";
+  }
+  bool StartProcess(const std::string& program, const std::vector<std::string>& args) override {
+    started_program = program;
+    started_args = args;
+    return true;
+  }
+  std::string asked;
+  std::string started_program;
+  std::vector<std::string> started_args;
+};
+
+TEST(ErrorDialog, EditOpensTheScriptWhereItReallyIs) {
+  ScratchDir dir;
+  dir.Write("Scripts/Main.vks", "script");
+  EditorPlatform platform;
+  Engine engine(platform);
+  ComputePaths(engine, "/usr/games/vornik", dir.path().string());
+  // The base folder is lower-cased and the script list names the file in its own case.
+  engine.core.error.position_file = "scripts\\MAIN.vks";
+  engine.core.error.position_line = 12;
+  OpenErrorPositionInEditor(&engine);
+  std::string real = (dir.path() / "Scripts" / "Main.vks").string();
+  EXPECT_EQ(platform.asked, real);
+  EXPECT_EQ(platform.started_program, "/opt/editors/sakura.exe");
+  EXPECT_EQ(platform.started_args, (std::vector<std::string>{real, "-Y=12"}));
+}
+
+TEST(Shutdown, RestartStartsTheProgramAgain) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  engine.core.restart_argv = {"/usr/games/vornik", "game"};
+  Shutdown(engine);
+  EXPECT_FALSE(platform.restart_requested());
+  RequestQuit(engine, true, 1);
+  Shutdown(engine);
+  EXPECT_TRUE(platform.restart_requested());
 }
 
 }  // namespace

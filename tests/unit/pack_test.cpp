@@ -345,6 +345,7 @@ TEST_F(PackTest, AppendedArchiveIsTheOnlyPack) {
   dir.Write("kqbin/data.txt", "loose");
 
   engine.core.paths.executable = SjisReplaceByte((dir.path() / "game.bin").string(), '/', '\\');
+  engine.core.paths.executable_host = (dir.path() / "game.bin").string();
   engine.storage.files.appended_archive = true;
   engine.storage.files.appended_offset = 1000;
   engine.core.project.loose_first_packed = 1;  // no effect in appended-archive mode

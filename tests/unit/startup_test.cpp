@@ -193,7 +193,13 @@ TEST_F(RunTest, SettingsProgramAndLicenceArguments) {
 
 TEST_F(RunTest, UnpackedProjectWithoutCompilerShowsTheLicence) {
   WriteMinimalProject(dir_);
+  dir_.Write("kqcfg.dat", FieldsImage({{2, 0}, {3, 1}, {4, 0}}));
   EXPECT_EQ(Run({}), 1);
+  // The user configuration was read first and reached the kernels and the worker pool.
+  EXPECT_FALSE(engine_->gfx.allow_sse);
+  EXPECT_TRUE(engine_->gfx.allow_sse2);
+  EXPECT_TRUE(engine_->gfx.single_processor);
+  EXPECT_EQ(engine_->core.system.worker_count, 1);
   ASSERT_EQ(Dialogs().size(), 1u);
   EXPECT_EQ(Dialogs()[0].caption, "License Information");
   EXPECT_EQ(engine_->core.error.last_code, 100000);
