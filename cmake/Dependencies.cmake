@@ -9,6 +9,9 @@ target_link_libraries(vornik_deps INTERFACE PkgConfig::SDL2)
 add_library(vornik_bench_deps INTERFACE)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::PIXMAN)
+# Lua's compiler is the anchor of the script compiler's benchmark.
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
+target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::LUA)
 
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::ZLIB)

@@ -24,6 +24,8 @@ packages=(
   libgtest-dev libgmock-dev xvfb x11-apps
   # benchmarks and their anchors
   libbenchmark-dev libpixman-1-dev lua5.4
+  # the script compiler's benchmark anchor: Lua's compiler as a library
+  liblua5.4-dev
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )

@@ -26,14 +26,22 @@ extern char** environ;
 
 namespace {
 
-constexpr char kControlName[] = "/VORNIKCompilerFileMapObject";
-constexpr char kDataName[] = "/VORNIKCompilerFileMapObject2";
+// Blocks of this test run only: other runs on the machine use the plain names.
+std::string Suffix() {
+  return "-test" + std::to_string(getpid());
+}
+std::string ControlName() {
+  return "/VORNIKCompilerFileMapObject" + Suffix();
+}
+std::string DataName() {
+  return "/VORNIKCompilerFileMapObject2" + Suffix();
+}
 
 // A shared block created by the test, removed with the object.
 class Block {
  public:
-  Block(const char* name, size_t size) : name_(name), size_(size) {
-    int fd = shm_open(name, O_CREAT | O_RDWR, 0600);
+  Block(const std::string& name, size_t size) : name_(name), size_(size) {
+    int fd = shm_open(name.c_str(), O_CREAT | O_RDWR, 0600);
     if (fd < 0) return;
     if (ftruncate(fd, static_cast<off_t>(size)) == 0) {
       void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
@@ -44,7 +52,7 @@ class Block {
   }
   ~Block() {
     if (data_) munmap(data_, size_);
-    shm_unlink(name_);
+    shm_unlink(name_.c_str());
   }
   uint8_t* data() const { return data_; }
   std::atomic_ref<uint32_t> Word(size_t offset) const {
@@ -52,7 +60,7 @@ class Block {
   }
 
  private:
-  const char* name_;
+  std::string name_;
   size_t size_;
   uint8_t* data_ = nullptr;
 };
@@ -98,6 +106,7 @@ bool WaitFor(const std::function<bool()>& done) {
 class VornikcLink : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("VORNIK_LINK_SUFFIX", Suffix().c_str(), 1);
     std::filesystem::path link = dir_.path() / "system" / "DEZez" / "DEZez";
     ASSERT_EQ(Finish(Start(VORNIKC_BIN, {"--install-link", dir_.path().string()}, dir_.path(),
                            dir_.path() / "install.err")),
@@ -106,6 +115,8 @@ class VornikcLink : public ::testing::Test {
     ASSERT_EQ(std::filesystem::file_size(link), std::filesystem::file_size(VORNIKC_BIN));
     link_ = link.string();
   }
+
+  void TearDown() override { unsetenv("VORNIK_LINK_SUFFIX"); }
 
   ScratchDir dir_;
   std::string link_;
@@ -117,7 +128,7 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   dir_.Write("main.vks", "include \"b.vks\"\n> hello\ncall b\n");
   dir_.Write("b.vks", "*b\n  return\n");
 
-  Block control(kControlName, 512);
+  Block control(ControlName(), 512);
   ASSERT_NE(control.data(), nullptr);
   control.Word(128).store(555);
   pid_t pid = Start(link_, {"kq"}, dir_.path(), dir_.path() / "link.err");
@@ -126,7 +137,7 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   uint32_t count = control.Word(16).load();
   uint32_t size = control.Word(20).load();
   EXPECT_EQ(control.Word(12).load(), 1u);  // compiled
-  Block data(kDataName, size);
+  Block data(DataName(), size);
   ASSERT_NE(data.data(), nullptr);
   control.Word(4).store(1);
   EXPECT_EQ(Finish(pid), 0) << ReadAll(dir_.path() / "link.err");
@@ -160,7 +171,7 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
 
 TEST_F(VornikcLink, CompileErrorsEndTheLinkWithTheirMessage) {
   dir_.Write("main.vks", "*SYSTEM_START\n  wiat 3\n");
-  Block control(kControlName, 512);
+  Block control(ControlName(), 512);
   ASSERT_NE(control.data(), nullptr);
   control.Word(128).store(555);
   int status = Finish(Start(link_, {"kq"}, dir_.path(), dir_.path() / "link.err"));

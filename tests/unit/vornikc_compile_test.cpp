@@ -240,6 +240,27 @@ TEST(VornikcCompile, VariablesAndRedim) {
   EXPECT_EQ(c.project.highest_variable, 1002);
 }
 
+TEST(VornikcCompile, ContinuationLinesCommentsAndTextLines) {
+  Compiled c = CompileMain(
+      "int x = 1 + \\\n"
+      "        2 // a comment\n"
+      "*SYSTEM_START\n"
+      "  layer \"bg\" \\\n"
+      "    x=x  // the continued command\n"
+      "  > see http://example // not a comment\n"
+      "  quit\n");
+  ASSERT_TRUE(c.ok) << c.diags.Format();
+  EXPECT_EQ(c.Code(), (Lines{
+                          "layer name=(M\"bg\"):3 x=(H$1000):1",
+                          "message_text text='see http://example // not a comment'",
+                          "message_end marker=()",
+                          "quit",
+                      }));
+  EXPECT_EQ(c.project.scripts[0].code[0].line, 4);  // a continued statement keeps its first line
+  EXPECT_NE(ProjectListing(c.project).find("var 1000 type 1 scope 1 class 1 = 3"),
+            std::string::npos);
+}
+
 TEST(VornikcCompile, ErrorsNameFileLineAndColumn) {
   struct Case {
     std::map<std::string, std::string> files;

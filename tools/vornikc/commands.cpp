@@ -500,7 +500,9 @@ constexpr ParamSpec kArrayCalc[] = {
 };
 
 constexpr ParamSpec kScriptInfo[] = {
-    {0, "out", V, kAny, "variable that receives the number of script files; with script, the file name (text variable) or the per-file value (number variable)"},
+    {0, "out", V, kAny,
+     "variable that receives the number of script files; with script, the file name (text "
+     "variable) or the per-file value (number variable)"},
     {1, "script", N, kAny, "script number, from 1"},
 };
 

@@ -246,7 +246,6 @@ class ProjectCompiler {
   bool Run(const std::string& main_path, CompiledProject* out);
 
   Diagnostics& diags() { return diags_; }
-  const SourceFile& file(int script) const { return files_[script]; }
 
   // Names.
   Symbol ResolveGlobal(const std::string& name, SourcePos pos, int script);
@@ -610,7 +609,8 @@ void ProjectCompiler::BuildVariables(CompiledProject* out) {
   for (const SystemValueSpec& v : AllSystemValues()) {
     CompiledVariable c;
     c.scope = 3;
-    c.var_class = 1;
+    // Class 0: no class selection (saving or resetting variables by class) takes system values.
+    c.var_class = 0;
     c.number = v.number;
     c.type = static_cast<uint8_t>(v.type);
     if (v.size > 0) c.dims.push_back(v.size);

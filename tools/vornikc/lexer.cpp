@@ -39,9 +39,19 @@ int ColumnOf(std::string_view line, size_t offset) {
 std::vector<Token> Tokenize(std::string_view text, SourcePos start, Diagnostics& diags) {
   std::vector<Token> tokens;
   size_t i = 0;
+  // Columns are counted forward from the last position asked for (tokens come in order).
+  size_t counted = 0;
+  int col = start.col;
   auto pos_at = [&](size_t offset) {
+    if (offset < counted) {
+      counted = 0;
+      col = start.col;
+    }
+    for (; counted < offset && counted < text.size(); ++counted) {
+      if ((static_cast<unsigned char>(text[counted]) & 0xC0) != 0x80) ++col;
+    }
     SourcePos p = start;
-    p.col = start.col + ColumnOf(text, offset) - 1;
+    p.col = col;
     return p;
   };
   while (i < text.size()) {
@@ -162,7 +172,7 @@ std::vector<Token> Tokenize(std::string_view text, SourcePos start, Diagnostics&
     } else {
       bool matched = false;
       for (std::string_view op : kOperators) {
-        if (text.substr(i, op.size()) == op) {
+        if (op[0] == c && text.substr(i, op.size()) == op) {
           t.kind = TokenKind::kOp;
           t.text = std::string(op);
           i += op.size();

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "tools/vornikc/project.h"
@@ -33,8 +35,8 @@ constexpr int kAnswerTimeoutMs = 60000;
 // A block the engine created, mapped for reading and writing; unmapped when it goes.
 class Mapping {
  public:
-  Mapping(const char* name, size_t size) : size_(size) {
-    int fd = shm_open(name, O_RDWR, 0);
+  Mapping(const std::string& name, size_t size) : size_(size) {
+    int fd = shm_open(name.c_str(), O_RDWR, 0);
     if (fd < 0) return;
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
@@ -56,6 +58,19 @@ class Mapping {
   uint8_t* data_ = nullptr;
   size_t size_;
 };
+
+// The block names, with the suffix that VORNIK_LINK_SUFFIX gives (letters, digits, '-' and '_',
+// at most 32): test runs on one machine use their own blocks through it.
+std::string BlockName(const char* base) {
+  const char* suffix = std::getenv("VORNIK_LINK_SUFFIX");
+  std::string name = base;
+  if (suffix == nullptr) return name;
+  std::string s = suffix;
+  bool plain = s.size() <= 32;
+  for (char c : s)
+    plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_');
+  return plain ? name + s : name;
+}
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -81,7 +96,7 @@ std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files) {
 }
 
 int ServeCompilerLink(const std::filesystem::path& game_dir) {
-  Mapping control(kControlName, kControlSize);
+  Mapping control(BlockName(kControlName), kControlSize);
   if (control.data() == nullptr || control.Word(kVersionAt).load() != kVersion) {
     std::fprintf(stderr, "vornikc: no engine is waiting on the compiler link\n");
     return 3;
@@ -110,7 +125,7 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
     SleepMs(1);
     ++waited;
   }
-  Mapping block(kDataName, data.empty() ? 16 : data.size());
+  Mapping block(BlockName(kDataName), data.empty() ? 16 : data.size());
   if (block.data() == nullptr) {
     std::fprintf(stderr, "vornikc: cannot open the engine's data block\n");
     return 3;
@@ -119,18 +134,40 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
   return 0;
 }
 
-bool InstallLink(const std::filesystem::path& game_dir, std::string* message) {
+// The file of the running program: argv0 itself when it names a path, else the first match on
+// the PATH.
+std::filesystem::path RunningProgram(const char* argv0) {
+  std::string name = argv0 ? argv0 : "";
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) {
-    *message = "cannot find the running vornikc: " + ec.message();
+  if (name.find('/') != std::string::npos) return std::filesystem::canonical(name, ec);
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
+    if (!name.empty() && access(candidate.c_str(), X_OK) == 0) {
+      return std::filesystem::canonical(candidate, ec);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+bool InstallLink(const char* argv0, const std::filesystem::path& game_dir, std::string* message) {
+  std::error_code ec;
+  std::filesystem::path self = RunningProgram(argv0);
+  if (self.empty()) {
+    *message = "cannot find the running vornikc";
     return false;
   }
   std::filesystem::path folder = game_dir / "system" / "DEZez";
   std::filesystem::create_directories(folder, ec);
   std::filesystem::path target = folder / "DEZez";
-  if (!ec)
+  if (!ec) {
     std::filesystem::copy_file(self, target, std::filesystem::copy_options::overwrite_existing, ec);
+  }
   if (ec) {
     *message = "cannot install " + target.string() + ": " + ec.message();
     return false;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--install-link") == 0) {
     if (argc != 3) return Usage("--install-link takes one game folder");
     std::string message;
-    if (!vornikc::InstallLink(argv[2], &message)) {
+    if (!vornikc::InstallLink(argv[0], argv[2], &message)) {
       std::fprintf(stderr, "vornikc: %s\n", message.c_str());
       return 3;
     }

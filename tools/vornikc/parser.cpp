@@ -212,7 +212,7 @@ ExprPtr ParseLevel(Cursor& c, int level) {
     if (t.kind != TokenKind::kOp) break;
     bool matched = false;
     for (std::string_view op : kLevels[level]) {
-      if (!op.empty() && t.text == op) matched = true;
+      if (!op.empty() && op[0] == t.text[0] && t.text == op) matched = true;
     }
     if (!matched) break;
     auto e = MakeExpr(ExprKind::kBinary, t.pos);
