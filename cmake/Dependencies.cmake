@@ -21,3 +21,9 @@ pkg_check_modules(SNAPPY REQUIRED IMPORTED_TARGET snappy)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::SNAPPY)
 pkg_check_modules(LIBPNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBPNG)
+
+# Image decoders: JPEG (libjpeg-turbo, from memory) and WebP behind the companion slot.
+pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBJPEG)
+pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBWEBP)

@@ -5,6 +5,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // --- primitives shared by both variants ------------------------------------------------------
@@ -479,12 +485,19 @@ void SelectKernels(KernelSet* set, bool default_variant, SimdLevel level) {
 }
 
 void NormaliseClearPixels(uint8_t* data, size_t pixels) {
-  for (size_t i = 0; i < pixels; ++i) {
-    uint8_t* p = data + i * 4;
-    if (p[3] == 0) {
-      p[0] = 0x80;
-      p[1] = 0x80;
-      p[2] = 0x80;
-    }
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time: a pixel whose alpha byte is 0 becomes the grey.
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
+  const __m128i grey = _mm_set1_epi32(0x00808080);
+  for (; i + 4 <= pixels; i += 4) {
+    auto* p = reinterpret_cast<__m128i*>(data + i * 4);
+    __m128i v = _mm_loadu_si128(p);
+    __m128i clear = _mm_cmpeq_epi32(_mm_and_si128(v, alpha), _mm_setzero_si128());
+    _mm_storeu_si128(p, _mm_or_si128(_mm_andnot_si128(clear, v), _mm_and_si128(clear, grey)));
+  }
+#endif
+  for (; i < pixels; ++i) {
+    if (data[i * 4 + 3] == 0) StoreLe32(data + i * 4, 0x00808080u);
   }
 }

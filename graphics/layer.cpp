@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -50,9 +51,15 @@ void MarkAncestors(TreeNode* node, Rect64 rect) {
 
 }  // namespace
 
-bool PixelBuffer::Allocate(size_t bytes) {
+bool PixelBuffer::Allocate(size_t bytes, size_t clear_from) {
   Reset();
-  data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  if (clear_from == 0) {
+    data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
+  } else {
+    data_ = static_cast<uint8_t*>(std::malloc(bytes));
+    if (data_ != nullptr && clear_from < bytes)
+      std::memset(data_ + clear_from, 0, bytes - clear_from);
+  }
   if (data_ == nullptr) return false;
   size_ = bytes;
   return true;
@@ -79,7 +86,8 @@ void ShareRecord(TreeNode* node, LayerRecord* record) {
   ++record->ref_count;
 }
 
-int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer) {
+int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer,
+                        BufferFill fill) {
   buffer->Reset();
   if (width > kMaxLayerWidth) {
     ShowStartupMessage(engine, "", Utf8ToSjis(kTooWideMessage), {width, height});
@@ -87,7 +95,9 @@ int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuff
     return -1;
   }
   std::optional<size_t> bytes = PixelBufferBytes(width, height);
-  if (!bytes || !buffer->Allocate(*bytes)) {
+  // The image's own bytes come first; the spare row and pixel follow them.
+  size_t clear_from = fill == BufferFill::kSpareOnly ? static_cast<size_t>(width) * 4 * height : 0;
+  if (!bytes || !buffer->Allocate(*bytes, clear_from)) {
     ShowStartupMessage(engine, "", Utf8ToSjis(kNoMemoryMessage), {"", width, height});
     ReportErrorAt(engine, 104030, 1, {"", width, height});
     return -1;
@@ -95,14 +105,15 @@ int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuff
   return 0;
 }
 
-int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height) {
+int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height,
+                      BufferFill fill) {
   record.pixels = nullptr;
   record.adjusted_pixels.Reset();
   record.width = width;
   record.height = height;
   record.texture_width = width;
   record.texture_height = height;
-  if (AllocatePixelBuffer(engine, width, height, &record.base_pixels) != 0) return -1;
+  if (AllocatePixelBuffer(engine, width, height, &record.base_pixels, fill) != 0) return -1;
   record.pixels = record.base_pixels.data();
   return 0;
 }

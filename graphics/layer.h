@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,11 @@ struct Engine;
 struct GfxState;
 struct GifImageTable;  // decoded GIF images kept for the next GIF (image decoding)
 struct FrameSequence;  // frame-sequence descriptor with the sequence file's bytes
+
+// Frees a GIF image table (defined with the GIF decoder, so that the table stays opaque here).
+struct GifImageTableDeleter {
+  void operator()(GifImageTable* table) const;
+};
 
 // An inclusive rectangle in some layer's pixel space.
 struct Rect64 {
@@ -39,8 +45,10 @@ class PixelBuffer {
   PixelBuffer& operator=(const PixelBuffer&) = delete;
   ~PixelBuffer() { Reset(); }
 
-  // Replaces the buffer by bytes zero bytes; false (and empty) when memory is short.
-  bool Allocate(size_t bytes);
+  // Replaces the buffer by bytes zero bytes; false (and empty) when memory is short. With
+  // clear_from below bytes only the bytes from clear_from on are zeroed (the caller writes the
+  // others).
+  bool Allocate(size_t bytes, size_t clear_from = 0);
   void Reset();
   void Swap(PixelBuffer& other) {
     std::swap(data_, other.data_);
@@ -88,12 +96,12 @@ struct LayerRecord {
   uint64_t adjust_stamp = 0;        // composition pass that computed adjusted_pixels
   int32_t texture_width = 1;        // allocated size (the GPU texture follows it)
   int32_t texture_height = 1;
-  uint8_t needs_render = 0;                 // set by every marking; windows recompose only then
-  uint8_t op_flag = 0;                      // 0 or 1, read by an image operation
-  GifImageTable* gif_images = nullptr;      // owned by image decoding
-  FrameSequence* frame_sequence = nullptr;  // owned by frame sequences
-  uint8_t gpu_texture_only = 0;             // drawn by the GPU renderer only
-  int64_t fine_x = 0;                       // position in 1/100 pixel
+  uint8_t needs_render = 0;  // set by every marking; windows recompose only then
+  uint8_t op_flag = 0;       // 0 or 1, read by an image operation
+  std::unique_ptr<GifImageTable, GifImageTableDeleter> gif_images;  // the last GIF's images
+  FrameSequence* frame_sequence = nullptr;                          // owned by frame sequences
+  uint8_t gpu_texture_only = 0;  // drawn by the GPU renderer only
+  int64_t fine_x = 0;            // position in 1/100 pixel
   int64_t fine_y = 0;
   int64_t zoom_x = 10000;  // scale in 1/100 percent
   int64_t zoom_y = 10000;
@@ -125,14 +133,20 @@ LayerRecord* AttachNewRecord(Engine& engine, TreeNode* node);
 // Points node at an existing record, which it then shares with its other nodes.
 void ShareRecord(TreeNode* node, LayerRecord* record);
 
+// How a new pixel buffer starts: all zero, or with only the spare row and pixel zeroed when the
+// caller is about to write every pixel of the image itself.
+enum class BufferFill { kZero, kSpareOnly };
+
 // Allocates a zero-filled buffer for width x height pixels: 4 x width x (height + 1) + 4 bytes.
 // A width above 8192 shows the size message and reports 100010; a size that cannot be addressed
 // or allocated shows the memory message and reports 104030. 0, or -1 after reporting.
-int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer);
+int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer,
+                        BufferFill fill = BufferFill::kZero);
 
 // Gives the record a fresh zeroed buffer of width x height (size and texture size set, adjusted
 // copy dropped). 0, or -1 after reporting (the record then has no pixels).
-int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height);
+int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height,
+                      BufferFill fill = BufferFill::kZero);
 
 // Creates the layer set at path below the layer root with a zeroed width x height buffer, wholly
 // dirty. Returns the record, or null after reporting (a node already linked stays).

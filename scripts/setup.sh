@@ -22,6 +22,8 @@ packages=(
   libc-bin
   # tests: unit tests, windowed tests under a virtual X display
   libgtest-dev libgmock-dev xvfb x11-apps
+  # image decoder tests: ImageMagick writes the files and decodes them independently
+  imagemagick
   # benchmarks and their anchors
   libbenchmark-dev libpixman-1-dev lua5.4
   # the script compiler's benchmark anchor: Lua's compiler as a library

@@ -1,8 +1,9 @@
-// Compression and PNG bindings over the linked zlib, Snappy and libpng.
+// Compression and image-library bindings over the linked zlib, Snappy, libpng and libwebp.
 #include "storage/compress.h"
 
 #include <png.h>
 #include <snappy-c.h>
+#include <webp/decode.h>
 #include <zlib.h>
 
 #include <csetjmp>
@@ -151,6 +152,25 @@ int SnappyUncompress(const uint8_t* src, size_t src_len, uint8_t* dst, size_t* d
                            reinterpret_cast<char*>(dst), dst_len);
 }
 
+// --- WebP through libwebp -----------------------------------------------------------------------
+
+bool LibwebpInfo(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height) {
+  int w = 0;
+  int h = 0;
+  if (bytes == nullptr || WebPGetInfo(bytes, size, &w, &h) == 0) return false;
+  *width = w;
+  *height = h;
+  return true;
+}
+
+bool LibwebpDecode(const uint8_t* bytes, uint8_t* dst, size_t size, int32_t width, int32_t height) {
+  if (bytes == nullptr || dst == nullptr || width <= 0 || height <= 0) return false;
+  size_t stride = static_cast<size_t>(width) * 4;
+  // libwebp refuses to write past stride x height bytes, whatever the stream says.
+  return WebPDecodeBGRAInto(bytes, size, dst, stride * static_cast<size_t>(height),
+                            static_cast<int>(stride)) != nullptr;
+}
+
 void ShowMissing(Engine& engine, std::string_view text_utf8) {
   ShowStartupMessage(engine, "", Utf8ToSjis(text_utf8));
 }
@@ -188,6 +208,8 @@ CompressionFunctions LinkedCompressionFunctions() {
   f.png_preload = LibpngPreload;
   f.png_load = LibpngLoad;
   f.png_end = LibpngEnd;
+  f.webp_info = LibwebpInfo;
+  f.webp_decode = LibwebpDecode;
   return f;
 }
 
@@ -262,4 +284,21 @@ void PngLoad(Engine& engine, uint8_t* pixels, int32_t height, int32_t stride) {
 void PngEnd(Engine& engine) {
   CompressionState& state = engine.storage.compression;
   if (state.functions.png_end != nullptr) state.functions.png_end(state.png);
+}
+
+bool WebpAvailable(const Engine& engine) {
+  const CompressionFunctions& f = engine.storage.compression.functions;
+  return f.webp_info != nullptr && f.webp_decode != nullptr;
+}
+
+bool WebpGetInfo(const Engine& engine, const uint8_t* bytes, size_t size, int32_t* width,
+                 int32_t* height) {
+  WebpInfoFunction f = engine.storage.compression.functions.webp_info;
+  return f != nullptr && f(bytes, size, width, height);
+}
+
+bool WebpDecode(const Engine& engine, const uint8_t* bytes, uint8_t* dst, size_t size,
+                int32_t width, int32_t height) {
+  WebpDecodeFunction f = engine.storage.compression.functions.webp_decode;
+  return f != nullptr && f(bytes, dst, size, width, height);
 }

@@ -1,7 +1,8 @@
-// Compression and PNG bindings. The engine does no compression work itself: it calls zlib (pack
-// entries, image and slot blocks), the block compressor (variable blocks of saves, images) and the
-// PNG decoder through function slots bound at start-up. This build links zlib, Snappy and libpng
-// behind the slots; a slot that stayed empty is reported at start-up and fails its calls cleanly.
+// Compression and image-library bindings. The engine does no compression work itself: it calls
+// zlib (pack entries, image and slot blocks), the block compressor (variable blocks of saves,
+// images), the PNG decoder and the WebP decoder through function slots bound at start-up. This
+// build links zlib, Snappy, libpng and libwebp behind the slots; a slot that stayed empty is
+// reported at start-up (WebP, which is optional, silently) and fails its calls cleanly.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,12 @@ using PngPreloadFunction = int (*)(PngDecoder& decoder, std::string_view name,
 using PngLoadFunction = void (*)(PngDecoder& decoder, uint8_t* pixels, int32_t height,
                                  int32_t stride);
 using PngEndFunction = void (*)(PngDecoder& decoder);
+// WebP: the size of an image, and its decoding into width x height BGRA pixels (stride 4 x width)
+// at dst, which must hold that many. Both answer true on success.
+using WebpInfoFunction = bool (*)(const uint8_t* bytes, size_t size, int32_t* width,
+                                  int32_t* height);
+using WebpDecodeFunction = bool (*)(const uint8_t* bytes, uint8_t* dst, size_t size, int32_t width,
+                                    int32_t height);
 
 // The bound slots; null where binding failed.
 struct CompressionFunctions {
@@ -61,6 +68,8 @@ struct CompressionFunctions {
   PngPreloadFunction png_preload = nullptr;  // 0, 101 unusable, 102 too large, else failure
   PngLoadFunction png_load = nullptr;        // BGRA rows top to bottom
   PngEndFunction png_end = nullptr;          // releases the decoder
+  WebpInfoFunction webp_info = nullptr;      // null: WebP images cannot be read
+  WebpDecodeFunction webp_decode = nullptr;
 };
 
 // Compression state of an engine (frame-tick thread).
@@ -98,3 +107,10 @@ int PngPreload(Engine& engine, std::string_view name, std::span<const uint8_t> b
                int32_t* width, int32_t* height, uint8_t* opaque);
 void PngLoad(Engine& engine, uint8_t* pixels, int32_t height, int32_t stride);
 void PngEnd(Engine& engine);
+// The WebP library counts as available when both of its slots are bound. Calls through empty
+// slots answer false. Safe to call from the row workers (the slots are fixed after start-up).
+bool WebpAvailable(const Engine& engine);
+bool WebpGetInfo(const Engine& engine, const uint8_t* bytes, size_t size, int32_t* width,
+                 int32_t* height);
+bool WebpDecode(const Engine& engine, const uint8_t* bytes, uint8_t* dst, size_t size,
+                int32_t width, int32_t height);

@@ -77,7 +77,7 @@ bool IsBuiltInSoundExtension(std::string_view name) {
 // Walks a preference list, appending each entry's extension (entry 0 appends nothing).
 int LocateWithPreferences(Engine& engine, FileLocation& location, std::string_view name,
                           const uint8_t* prefs, size_t count,
-                          std::span<const std::string_view> extensions) {
+                          std::span<const std::string_view> extensions, std::string* found_name) {
   for (size_t i = 0; i < count; ++i) {
     uint8_t pref = prefs[i];
     std::string candidate(name);
@@ -87,9 +87,20 @@ int LocateWithPreferences(Engine& engine, FileLocation& location, std::string_vi
     }
     int result = LocateFile(engine, location, candidate, true);
     if (result < 0) return -1;
-    if (result > 0) return result;
+    if (result > 0) {
+      if (found_name != nullptr) *found_name = std::move(candidate);
+      return result;
+    }
   }
   return kFileNotFound;
+}
+
+// Locates a name that already carries its extension.
+int LocateAsGiven(Engine& engine, FileLocation& location, std::string normalised,
+                  std::string* found_name) {
+  int result = LocateFile(engine, location, normalised, true);
+  if (result > 0 && found_name != nullptr) *found_name = std::move(normalised);
+  return result;
 }
 
 int ReadHeld(Engine& engine, const HeldFile& file, std::string_view name,
@@ -283,19 +294,27 @@ int LoadProjectFile(Engine& engine, std::string_view name, std::vector<uint8_t>&
   return ReadLocatedFile(engine, location, normalised, out);
 }
 
-int LocateImage(Engine& engine, FileLocation& location, std::string_view name) {
+int LocateImage(Engine& engine, FileLocation& location, std::string_view name,
+                std::string* found_name) {
   static constexpr std::array<std::string_view, 7> kImageExtensions = {
       "", ".png", ".bmp", ".jpg", ".gif", ".psb", ".webp"};
   std::string normalised = NormaliseName(name);
-  if (IsBuiltInImageExtension(normalised)) return LocateFile(engine, location, normalised, true);
+  if (IsBuiltInImageExtension(normalised)) {
+    return LocateAsGiven(engine, location, std::move(normalised), found_name);
+  }
   return LocateWithPreferences(engine, location, normalised,
-                               engine.core.project.extension_prefs.data(), 7, kImageExtensions);
+                               engine.core.project.extension_prefs.data(), 7, kImageExtensions,
+                               found_name);
 }
 
-int LocateSound(Engine& engine, FileLocation& location, std::string_view name) {
+int LocateSound(Engine& engine, FileLocation& location, std::string_view name,
+                std::string* found_name) {
   static constexpr std::array<std::string_view, 3> kSoundExtensions = {"", ".ogg", ".wav"};
   std::string normalised = NormaliseName(name);
-  if (IsBuiltInSoundExtension(normalised)) return LocateFile(engine, location, normalised, true);
+  if (IsBuiltInSoundExtension(normalised)) {
+    return LocateAsGiven(engine, location, std::move(normalised), found_name);
+  }
   return LocateWithPreferences(engine, location, normalised,
-                               engine.core.project.extension_prefs.data() + 7, 2, kSoundExtensions);
+                               engine.core.project.extension_prefs.data() + 7, 2, kSoundExtensions,
+                               found_name);
 }

@@ -101,9 +101,12 @@ int LoadProjectFile(Engine& engine, std::string_view name, std::vector<uint8_t>&
 
 // Locates an image (kind_list = the 7 image preferences) or a sound (the 2 sound preferences),
 // appending preferred extensions to a name given without one. Returns the LocateFile result, or
-// -1 when a locate failed during the walk.
-int LocateImage(Engine& engine, FileLocation& location, std::string_view name);
-int LocateSound(Engine& engine, FileLocation& location, std::string_view name);
+// -1 when a locate failed during the walk. found_name, when given, receives the normalised name
+// under which the file was found (the one to read it by).
+int LocateImage(Engine& engine, FileLocation& location, std::string_view name,
+                std::string* found_name = nullptr);
+int LocateSound(Engine& engine, FileLocation& location, std::string_view name,
+                std::string* found_name = nullptr);
 
 // The host path of a disk file for an engine name (relative to the current folder), found
 // ignoring ASCII case; empty when there is none.
