@@ -931,7 +931,9 @@ bool RunProgramIn(Engine& engine, const ExprProgram& program) {
         break;
       case ProgramOp::kUserVar: {
         const Variable& var = vars[step.number];
-        if (var.count <= 0) {  // no element 0 (not allocated): reads as 0
+        if (var.type == kTypeString) {
+          return false;
+        } else if (var.count <= 0) {  // no element 0 (not allocated): reads as 0
           PushNumber<F>(stack[top++], 0, 0.0);
         } else if (var.type == kTypeInt) {
           int64_t v = var.ints[0];
@@ -939,10 +941,8 @@ bool RunProgramIn(Engine& engine, const ExprProgram& program) {
         } else if (var.type == kTypeFloat) {
           double v = var.floats[0];
           PushNumber<F>(stack[top++], TruncToInt64(v), v);
-        } else if (var.type == kTypeNone) {
-          PushNumber<F>(stack[top++], 0, 0.0);
         } else {
-          return false;
+          PushNumber<F>(stack[top++], 0, 0.0);  // not yet typed
         }
         break;
       }
