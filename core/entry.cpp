@@ -2,8 +2,8 @@
 // mode, then start-up, the main loop and shutdown.
 #include "core/entry.h"
 
+#include <array>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -12,13 +12,13 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
+#include "storage/pack_format.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr char kStartingLock[] = "vornik1";
-constexpr size_t kTrailerSize = 16;
 constexpr size_t kMaxArguments = 9;  // the program name and 8 arguments
 
 // Engine form of a host path: Shift-JIS with "\".
@@ -63,29 +63,31 @@ AppendedArchive DetectAppendedArchive(const std::string& exe) {
   if (!in) return result;
   in.seekg(0, std::ios::end);
   std::streamoff size = in.tellg();
-  if (size < static_cast<std::streamoff>(kTrailerSize)) return result;
-  uint8_t trailer[kTrailerSize];
-  in.seekg(size - static_cast<std::streamoff>(kTrailerSize));
-  if (!in.read(reinterpret_cast<char*>(trailer), kTrailerSize)) return result;
-  if (std::memcmp(trailer, "KQ_RES\0\0", 8) != 0) return result;
-  uint64_t offset = LoadLe32(trailer + 8);
+  if (size < static_cast<std::streamoff>(kAppendTrailerSize)) return result;
+  std::array<uint8_t, kAppendTrailerSize> trailer{};
+  in.seekg(size - static_cast<std::streamoff>(kAppendTrailerSize));
+  if (!in.read(reinterpret_cast<char*>(trailer.data()), trailer.size())) return result;
+  std::optional<uint32_t> executable_size = ParseAppendTrailer(trailer);
+  if (!executable_size) return result;
+  uint64_t offset = *executable_size;
   uint64_t file_size = static_cast<uint64_t>(size);
   if (offset == 0) {
     result.kind = AppendedArchive::Kind::kMissingResource;
     return result;
   }
-  if (offset == file_size || offset == file_size - kTrailerSize) {
+  if (offset == file_size || offset == file_size - kAppendTrailerSize) {
     result.kind = AppendedArchive::Kind::kNothingAppended;
     return result;
   }
-  uint8_t marker[12];
-  if (offset + sizeof marker > file_size - kTrailerSize) return result;
+  std::array<uint8_t, kArchiveMarkerSize> marker{};
+  if (offset + marker.size() > file_size - kAppendTrailerSize) return result;
   in.seekg(static_cast<std::streamoff>(offset));
-  if (!in.read(reinterpret_cast<char*>(marker), sizeof marker)) return result;
-  if (std::memcmp(marker, "KQER", 4) != 0) return result;
+  if (!in.read(reinterpret_cast<char*>(marker.data()), marker.size())) return result;
+  uint32_t screensaver = 0;
+  if (!ParseArchiveMarker(marker, &screensaver)) return result;
   result.kind = AppendedArchive::Kind::kAppended;
   result.offset = offset;
-  result.screensaver = LoadLe32(marker + 8);
+  result.screensaver = screensaver;
   return result;
 }
 

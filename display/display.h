@@ -1,14 +1,144 @@
 // Public interface of the game windows, screen modes and presentation.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
+#include "display/scale.h"
+#include "display/screen.h"
+#include "graphics/layer.h"
+
 struct Engine;
 
-// State of the game windows, screen modes and presentation (frame-tick thread).
+// The number of game windows (window 0 is the main window).
+constexpr int32_t kGameWindows = 4;
+
+// An inclusive rectangle of a window's picture.
+struct WindowRect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+};
+
+// What pressing a window's close button does.
+enum CloseMode : uint8_t {
+  kCloseTellScript = 0,  // the window stays; the close request is reported to the script
+  kCloseAsk = 1,         // the quit question; Yes ends the program
+  kCloseQuit = 2,        // ends the program without asking
+  kCloseWindowOnly = 3,  // closes this sub-window; it may be created again
+};
+
+// One game window. The layer set it shows is GfxState::display_sets[number] (the compositor
+// reads it there; only the display subsystem changes it).
+struct GameWindow {
+  int32_t number = 0;
+  bool created = false;                // the window exists (the table's created state)
+  int32_t x = 0;                       // requested screen position of a sub-window
+  int32_t y = 0;                       // ...
+  int32_t width = 128;                 // logical size of the picture in game pixels
+  int32_t height = 128;                // ...
+  int32_t opacity = 160;               // 0-255 (translucent windows only)
+  uint8_t visible = 0;                 // shown
+  uint8_t close_mode = kCloseAsk;      // CloseMode (sub-windows start with kCloseWindowOnly)
+  uint8_t maximise_button = 0;         // 0 = the button only reports to the script
+  uint8_t minimise_button = 0;         // ...
+  std::string caption;                 // Shift-JIS, at most 263 bytes
+  std::string menu_name;               // menu bar set (empty = none)
+  std::string drag_mask;               // path of the layer whose non-black pixels drag the window
+  WindowRect last_redraw{};            // source rectangle of the last full redraw
+  uint32_t handle = 0;                 // platform window, 0 = none
+  uint8_t active = 0;                  // has the keyboard focus
+  int32_t cursor_x = 0;                // cursor in game pixels (written by input sampling)
+  int32_t cursor_y = 0;                // ...
+  uint8_t cursor_outside_picture = 1;  // ...
+  uint8_t cursor_outside_window = 1;   // ...
+  uint8_t repaint = 0;                 // paint black at the next frame step (blanked window)
+  uint8_t show_at_first_frame = 0;     // window 0: shown at the first frame tick
+};
+
+// Display settings from the project and user configuration.
+struct DisplaySettings {
+  int32_t scaling_mode = kScaleFit;   // ScalingMode of full-screen and maximised pictures
+  bool smoothing = true;              // bilinear (true) or nearest-neighbour scaling
+  bool smallest_mode = true;          // full screen looks for the smallest matching display mode
+  bool framed = true;                 // the main window has a caption and border
+  bool resizable = false;             // the main window has a sizing frame (command 105 sets it)
+  bool translucent = false;           // windows take an opacity
+  bool caption_double_click = false;  // caption double-clicks are reported to the script
+  bool close_request = true;          // a close request from outside closes the program
+  bool threaded_scaling = true;       // scaling splits its rows over the worker pool
+  bool sharpen = false;               // steeper fractions in the bilinear kernel ...
+  bool sharpen_alternative = false;   // ... and in the alternative kernel
+  bool alternative_kernel = false;    // the alternative kernel scales windowed pictures
+  bool start_full_screen = false;     // the main window starts full-screen
+};
+
+// The screen the main window is on and how its picture is shown.
+struct ScreenState {
+  int32_t width = 0;      // size of the monitor the main window is on
+  int32_t height = 0;     // ...
+  int32_t depth = 32;     // bits per pixel
+  int32_t refresh = 60;   // Hz, -1 below 60
+  int32_t monitor_x = 0;  // monitor rectangle on the desktop
+  int32_t monitor_y = 0;  // ...
+  int32_t monitor_width = 0;
+  int32_t monitor_height = 0;
+  int32_t display_index = 0;  // display device of that monitor
+  uint8_t full_screen = 0;
+  uint8_t maximised = 0;
+  PictureSize shown;           // displayed picture size of the main window
+  int32_t offset_x = 0;        // picture offset in the main window's client area
+  int32_t offset_y = 0;        // ...
+  PictureSize client;          // scaling target while maximised or full-screen
+  PictureSize saved_shown;     // windowed displayed size saved on entering full screen or
+                               // maximised mode
+  PictureSize window_client;   // the main window's client size while windowed
+  PixelBuffer present_buffer;  // scaled picture (empty when it could not be had)
+  uint8_t quit = 0;            // the program is ending: nothing is drawn any more
+};
+
+// The last partial transfer, for the debug display.
+struct TransferStats {
+  int32_t dst_x = 0;  // client position
+  int32_t dst_y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t src_x = 0;
+  int32_t src_y = 0;  // counted from the picture's bottom row, as the original transfer did
+  int64_t bytes = 0;
+};
+
+// What the window event handling reports to scripts (system values; scripts clear them by
+// writing 0). Window requests hold the window number + 1.
+struct WindowRequests {
+  int64_t minimise = 0;
+  int64_t maximise = 0;
+  int64_t caption_double_click = 0;
+  int64_t close = 0;
+  int64_t last_command = 0;  // last menu or system-menu command identifier
+};
+
+// What the platform's drag test of a window asks about.
+struct DragContext {
+  Engine* engine = nullptr;
+  int32_t window = 0;
+};
+
+// State of the game windows, screen modes and presentation (frame-tick thread; frozen is read by
+// the frame worker).
 struct DisplayState {
-  uint32_t main_window = 0;  // platform window of window 0, 0 = none
+  std::array<GameWindow, kGameWindows> windows{};
+  DisplaySettings settings;
+  ScreenState screen;
+  ScaleTables scale;
+  TransferStats transfer;
+  WindowRequests requests;
+  std::array<DragContext, kGameWindows> drag{};
+  std::string shape_layer;           // path of the main window's shape layer (empty = none)
+  std::atomic<bool> frozen = false;  // the quit question is up: frame ticks do nothing
 };
 
 // --- start-up, frame tick and shutdown ---------------------------------------------------
@@ -65,3 +195,6 @@ int InitGpuDrawing(Engine& engine);
 // Writes window 0's picture (the composed buffer of its displayed layer set, unscaled) to path as
 // an 8-bit RGB PNG, alpha dropped. 0, or nonzero when it could not be written.
 int WriteScreenshot(Engine& engine, const std::string& path);
+
+// Whether the main window has the keyboard focus (the inactivity pause follows it).
+bool MainWindowActive(const Engine& engine);

@@ -5,3 +5,4 @@
 void CountJoysticks(Engine&) {}
 void SampleInput(Engine&) {}
 void UpdateFrameInput(Engine&) {}
+void HandleInputEvent(Engine&, int32_t, const PlatformEvent&) {}

@@ -68,7 +68,50 @@ struct WindowState {
   bool visible = false;
   bool minimised = false;
   bool focused = false;
+  bool maximised = false;
+  bool full_screen = false;
 };
+
+// Where a window stands among the desktop's windows.
+enum class WindowOrder : uint8_t {
+  kTop,           // top of the normal windows
+  kTopmost,       // above the normal windows
+  kBottom,        // below every other window
+  kBehindWindow,  // directly behind another window
+};
+
+// One rectangle of a window shape: the client pixels it covers are part of the window.
+struct ShapeRect {
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// A monitor of the desktop.
+struct MonitorInfo {
+  int32_t x = 0;  // monitor rectangle on the desktop
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t work_x = 0;  // the part not taken by task bars and panels
+  int32_t work_y = 0;
+  int32_t work_width = 0;
+  int32_t work_height = 0;
+  int32_t depth = 32;    // bits per pixel of the current mode
+  int32_t refresh = 60;  // Hz, 0 when unknown
+};
+
+// A display mode a monitor can be switched to.
+struct DisplayMode {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t depth = 32;
+  int32_t refresh = 0;  // Hz, 0 when unknown
+};
+
+// Asks the engine whether the client pixel (x, y) drags its window as a caption would.
+using DragTest = bool (*)(void* context, int32_t x, int32_t y);
 
 // 32-bit pixels in the engine's order (blue, green, red, alpha), rows top to bottom.
 struct PixelView {
@@ -110,6 +153,7 @@ enum class EventKind : uint8_t {
   kDrop,       // paths = dropped host paths (Shift-JIS)
   kPadAxis,    // code = pad number, x, y = axis position 0-65535
   kPadButton,  // code = pad number, detail = button 1-32, x = 1 down / 0 up
+  kMaximise,   // the window was maximised
 };
 
 enum MouseButton : int32_t { kMouseLeft = 0, kMouseRight = 1, kMouseMiddle = 2 };
@@ -211,6 +255,77 @@ class Platform {
                        std::span<const PresentRect> rects) = 0;
   // Shows or hides the system mouse cursor.
   virtual void ShowCursor(bool show) = 0;
+
+  // Game-window services (the headless backend records each request).
+  // Fills the client area with black and shows it.
+  virtual void ClearWindow(WindowHandle window) { (void)window; }
+  // Opacity 0 (clear) - 255 (opaque) of the whole window.
+  virtual void SetWindowOpacity(WindowHandle window, int32_t opacity) {
+    (void)window;
+    (void)opacity;
+  }
+  // Limits the window to the union of rects (client coordinates); none = the whole window.
+  virtual void SetWindowShape(WindowHandle window, std::span<const ShapeRect> rects) {
+    (void)window;
+    (void)rects;
+  }
+  // Restacks the window; behind names the window for WindowOrder::kBehindWindow.
+  virtual void SetWindowOrder(WindowHandle window, WindowOrder order, WindowHandle behind) {
+    (void)window;
+    (void)order;
+    (void)behind;
+  }
+  // Draws the user's attention through the task bar: count flashes interval_ms apart.
+  virtual void FlashWindow(WindowHandle window, int32_t count, int32_t interval_ms) {
+    (void)window;
+    (void)count;
+    (void)interval_ms;
+  }
+  // The client sizes the user may give the window by dragging its frame (0 = no limit).
+  virtual void SetWindowSizeLimits(WindowHandle window, int32_t min_width, int32_t min_height,
+                                   int32_t max_width, int32_t max_height) {
+    (void)window;
+    (void)min_width;
+    (void)min_height;
+    (void)max_width;
+    (void)max_height;
+  }
+  // Caption and border on or off, and whether the user may size the window.
+  virtual void SetWindowFrame(WindowHandle window, bool framed, bool resizable) {
+    (void)window;
+    (void)framed;
+    (void)resizable;
+  }
+  virtual void MinimiseWindow(WindowHandle window) { (void)window; }
+  virtual void MaximiseWindow(WindowHandle window) { (void)window; }
+  // Ends the minimised or maximised state.
+  virtual void RestoreWindow(WindowHandle window) { (void)window; }
+  // Shows the window over the whole of its monitor in mode (the monitor keeps its own mode when
+  // mode is null), or back in its frame when full is false. False when the mode was refused.
+  virtual bool SetWindowFullScreen(WindowHandle window, bool full, const DisplayMode* mode) {
+    (void)window;
+    (void)full;
+    (void)mode;
+    return false;
+  }
+  // The number of monitors and each one's rectangle; the monitor holding most of a window.
+  virtual int32_t MonitorCount() { return 1; }
+  virtual bool GetMonitor(int32_t index, MonitorInfo& info);
+  virtual int32_t MonitorOfWindow(WindowHandle window) {
+    (void)window;
+    return 0;
+  }
+  // The display modes a monitor offers.
+  virtual std::vector<DisplayMode> DisplayModes(int32_t monitor) {
+    (void)monitor;
+    return {};
+  }
+  // Lets the user drag the window by the client pixels test accepts (null test: none).
+  virtual void SetWindowDragTest(WindowHandle window, DragTest test, void* context) {
+    (void)window;
+    (void)test;
+    (void)context;
+  }
 
   // --- events -----------------------------------------------------------------------------
   // Called before the events that frame tick `tick` will see are pumped (ticks count from 1):

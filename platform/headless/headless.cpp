@@ -240,23 +240,14 @@ void HeadlessPlatform::MoveWindow(WindowHandle window, int32_t x, int32_t y) {
   if (it == windows_.end()) return;
   it->second.state.x = x;
   it->second.state.y = y;
+  QueueEvent(EventKind::kMove, window, x, y);
 }
 
 void HeadlessPlatform::ResizeWindow(WindowHandle window, int32_t client_width,
                                     int32_t client_height) {
-  auto it = windows_.find(window);
-  if (it == windows_.end() || client_width <= 0 || client_height <= 0) return;
-  MemoryWindow& w = it->second;
-  std::vector<uint8_t> pixels(static_cast<size_t>(client_width) * client_height * 4, 0);
-  int32_t rows = std::min(client_height, w.state.client_height);
-  size_t row_bytes = static_cast<size_t>(std::min(client_width, w.state.client_width)) * 4;
-  for (int32_t y = 0; y < rows; ++y) {
-    std::memcpy(pixels.data() + static_cast<size_t>(y) * client_width * 4,
-                w.pixels.data() + static_cast<size_t>(y) * w.state.client_width * 4, row_bytes);
-  }
-  w.pixels = std::move(pixels);
-  w.state.client_width = client_width;
-  w.state.client_height = client_height;
+  MemoryWindow* w = Find(window);
+  if (w == nullptr || client_width <= 0 || client_height <= 0) return;
+  SetClientRect(window, *w, w->state.x, w->state.y, client_width, client_height);
 }
 
 void HeadlessPlatform::SetWindowCaption(WindowHandle window, std::string_view caption) {

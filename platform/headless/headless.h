@@ -36,6 +36,10 @@ struct HeadlessOptions {
   std::string app_data_host;    // empty = the user's real folders
   std::string documents_host;
   std::set<std::string> locks_held_elsewhere;  // instance locks another instance holds
+  // Monitors (empty = one monitor, the desktop, with a 40-pixel task bar at its bottom) and the
+  // display modes every monitor offers (empty = the desktop's and a few common ones).
+  std::vector<MonitorInfo> monitors;
+  std::vector<DisplayMode> display_modes;
 };
 
 class HeadlessPlatform : public Platform {
@@ -62,6 +66,24 @@ class HeadlessPlatform : public Platform {
   bool Present(WindowHandle window, const PixelView& picture,
                std::span<const PresentRect> rects) override;
   void ShowCursor(bool show) override { cursor_shown_ = show; }
+
+  void ClearWindow(WindowHandle window) override;
+  void SetWindowOpacity(WindowHandle window, int32_t opacity) override;
+  void SetWindowShape(WindowHandle window, std::span<const ShapeRect> rects) override;
+  void SetWindowOrder(WindowHandle window, WindowOrder order, WindowHandle behind) override;
+  void FlashWindow(WindowHandle window, int32_t count, int32_t interval_ms) override;
+  void SetWindowSizeLimits(WindowHandle window, int32_t min_width, int32_t min_height,
+                           int32_t max_width, int32_t max_height) override;
+  void SetWindowFrame(WindowHandle window, bool framed, bool resizable) override;
+  void MinimiseWindow(WindowHandle window) override;
+  void MaximiseWindow(WindowHandle window) override;
+  void RestoreWindow(WindowHandle window) override;
+  bool SetWindowFullScreen(WindowHandle window, bool full, const DisplayMode* mode) override;
+  int32_t MonitorCount() override;
+  bool GetMonitor(int32_t index, MonitorInfo& info) override;
+  int32_t MonitorOfWindow(WindowHandle window) override;
+  std::vector<DisplayMode> DisplayModes(int32_t monitor) override;
+  void SetWindowDragTest(WindowHandle window, DragTest test, void* context) override;
 
   void BeginInputFrame(uint64_t tick) override;
   bool PollEvent(PlatformEvent& event) override;
@@ -94,6 +116,24 @@ class HeadlessPlatform : public Platform {
     std::string caption;
     std::vector<uint8_t> pixels;  // client area, 4 bytes a pixel, width * 4 a row
     uint64_t presents = 0;
+    uint64_t clears = 0;
+    int32_t opacity = 255;
+    std::vector<ShapeRect> shape;  // empty = the whole window
+    WindowOrder order = WindowOrder::kTop;
+    WindowHandle behind = kNoWindow;
+    int32_t flash_count = 0;     // the last flash request
+    int32_t flash_interval = 0;  // ...
+    int32_t min_width = 0;       // size limits (0 = none)
+    int32_t min_height = 0;
+    int32_t max_width = 0;
+    int32_t max_height = 0;
+    DisplayMode full_screen_mode;  // while full-screen
+    int32_t windowed_x = 0;        // client rectangle to come back to from maximised or full-screen
+    int32_t windowed_y = 0;
+    int32_t windowed_width = 0;
+    int32_t windowed_height = 0;
+    DragTest drag_test = nullptr;
+    void* drag_context = nullptr;
   };
   // Read it once the threads that show dialogs are done.
   const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
@@ -106,9 +146,18 @@ class HeadlessPlatform : public Platform {
   const std::vector<std::string>& activation_requests() const { return activation_requests_; }
   const std::vector<std::string>& held_locks() const { return held_; }
   bool restart_requested() const { return restart_requested_; }
+  // Whether the window's drag test takes the client pixel (x, y) (false without a test).
+  bool DragsAt(WindowHandle window, int32_t x, int32_t y) const;
+  // The current mode of a monitor (changed while a window is full-screen in another mode).
+  MonitorInfo CurrentMonitor(int32_t index) const;
 
  private:
   WindowHandle HandleOfTag(int32_t tag) const;
+  MemoryWindow* Find(WindowHandle window);
+  // Resizes the memory surface (content kept at the top left) and queues the resize event.
+  void SetClientRect(WindowHandle window, MemoryWindow& w, int32_t x, int32_t y, int32_t width,
+                     int32_t height);
+  void QueueEvent(EventKind kind, WindowHandle window, int32_t x = 0, int32_t y = 0);
 
   HeadlessOptions options_;
   std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock

@@ -3,15 +3,18 @@
 #include "platform/sdl/sdl.h"
 
 #include <SDL.h>
+#include <SDL_shape.h>
 #include <sys/sysinfo.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <fstream>
 #include <map>
 
 #include "platform/posix.h"
+#include "platform/sdl/x11_stacking.h"
 
 namespace {
 
@@ -194,7 +197,7 @@ class SdlPlatform : public Platform {
         SDL_CreateWindow(caption.c_str(), x, y, spec.client_width, spec.client_height, flags);
     if (window == nullptr) return kNoWindow;
     WindowHandle handle = next_window_++;
-    windows_[handle] = {window, spec.tag};
+    windows_[handle] = SdlWindow{window, spec.tag, {}, nullptr, nullptr};
     return handle;
   }
 
@@ -233,6 +236,8 @@ class SdlPlatform : public Platform {
     state.visible = (flags & SDL_WINDOW_SHOWN) != 0;
     state.minimised = (flags & SDL_WINDOW_MINIMIZED) != 0;
     state.focused = (flags & SDL_WINDOW_INPUT_FOCUS) != 0;
+    state.maximised = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    state.full_screen = (flags & SDL_WINDOW_FULLSCREEN) != 0;
     return true;
   }
 
@@ -262,6 +267,128 @@ class SdlPlatform : public Platform {
   }
 
   void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+  // --- game-window services -----------------------------------------------------------------
+  void ClearWindow(WindowHandle handle) override {
+    SDL_Window* w = Find(handle);
+    SDL_Surface* surface = w != nullptr ? SDL_GetWindowSurface(w) : nullptr;
+    if (surface == nullptr) return;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_UpdateWindowSurface(w);
+  }
+  void SetWindowOpacity(WindowHandle handle, int32_t opacity) override {
+    if (SDL_Window* w = Find(handle)) {
+      SDL_SetWindowOpacity(w, static_cast<float>(std::clamp(opacity, 0, 255)) / 255.0f);
+    }
+  }
+  void SetWindowShape(WindowHandle handle, std::span<const ShapeRect> rects) override {
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return;
+    it->second.shape.assign(rects.begin(), rects.end());
+    if (!rects.empty() && !SDL_IsShapedWindow(it->second.window)) MakeShaped(it->second);
+    ApplyShape(it->second);
+  }
+  void SetWindowOrder(WindowHandle handle, WindowOrder order, WindowHandle behind) override {
+    SDL_Window* w = Find(handle);
+    if (w == nullptr) return;
+    SDL_SetWindowAlwaysOnTop(w, order == WindowOrder::kTopmost ? SDL_TRUE : SDL_FALSE);
+    switch (order) {
+      case WindowOrder::kTop:
+      case WindowOrder::kTopmost:
+        SDL_RaiseWindow(w);
+        return;
+      case WindowOrder::kBottom:
+        LowerWindowX11(w);
+        return;
+      case WindowOrder::kBehindWindow:
+        if (SDL_Window* above = Find(behind)) PlaceBehindX11(w, above);
+        return;
+    }
+  }
+  void FlashWindow(WindowHandle handle, int32_t count, int32_t) override {
+    // SDL flashes briefly or until the window is focused; it has no count or interval.
+    if (SDL_Window* w = Find(handle)) {
+      SDL_FlashWindow(w, count <= 0   ? SDL_FLASH_CANCEL
+                         : count == 1 ? SDL_FLASH_BRIEFLY
+                                      : SDL_FLASH_UNTIL_FOCUSED);
+    }
+  }
+  void SetWindowSizeLimits(WindowHandle handle, int32_t min_width, int32_t min_height,
+                           int32_t max_width, int32_t max_height) override {
+    SDL_Window* w = Find(handle);
+    if (w == nullptr) return;
+    constexpr int kNoLimit = 16384;
+    SDL_SetWindowMinimumSize(w, std::max(min_width, 1), std::max(min_height, 1));
+    SDL_SetWindowMaximumSize(w, max_width > 0 ? max_width : kNoLimit,
+                             max_height > 0 ? max_height : kNoLimit);
+  }
+  void SetWindowFrame(WindowHandle handle, bool framed, bool resizable) override {
+    if (SDL_Window* w = Find(handle)) {
+      SDL_SetWindowBordered(w, framed ? SDL_TRUE : SDL_FALSE);
+      SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+    }
+  }
+  void MinimiseWindow(WindowHandle handle) override {
+    if (SDL_Window* w = Find(handle)) SDL_MinimizeWindow(w);
+  }
+  void MaximiseWindow(WindowHandle handle) override {
+    if (SDL_Window* w = Find(handle)) SDL_MaximizeWindow(w);
+  }
+  void RestoreWindow(WindowHandle handle) override {
+    if (SDL_Window* w = Find(handle)) SDL_RestoreWindow(w);
+  }
+  bool SetWindowFullScreen(WindowHandle handle, bool full, const DisplayMode* mode) override {
+    SDL_Window* w = Find(handle);
+    if (w == nullptr) return false;
+    if (!full) return SDL_SetWindowFullscreen(w, 0) == 0;
+    if (mode == nullptr) return SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
+    SDL_DisplayMode wanted{0, mode->width, mode->height, mode->refresh, nullptr};
+    SDL_DisplayMode closest;
+    int display = SDL_GetWindowDisplayIndex(w);
+    if (SDL_GetClosestDisplayMode(display, &wanted, &closest) == nullptr ||
+        closest.w != mode->width || closest.h != mode->height) {
+      return false;
+    }
+    return SDL_SetWindowDisplayMode(w, &closest) == 0 &&
+           SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN) == 0;
+  }
+  int32_t MonitorCount() override { return video_ok_ ? SDL_GetNumVideoDisplays() : 0; }
+  bool GetMonitor(int32_t index, MonitorInfo& info) override {
+    SDL_Rect bounds;
+    SDL_Rect usable;
+    SDL_DisplayMode mode;
+    if (!video_ok_ || SDL_GetDisplayBounds(index, &bounds) != 0) return false;
+    if (SDL_GetDisplayUsableBounds(index, &usable) != 0) usable = bounds;
+    info = MonitorInfo{bounds.x, bounds.y, bounds.w, bounds.h, usable.x,
+                       usable.y, usable.w, usable.h, 32,       0};
+    if (SDL_GetCurrentDisplayMode(index, &mode) == 0) {
+      info.depth = DepthOf(mode.format);
+      info.refresh = mode.refresh_rate;
+    }
+    return true;
+  }
+  int32_t MonitorOfWindow(WindowHandle handle) override {
+    SDL_Window* w = Find(handle);
+    int index = w != nullptr ? SDL_GetWindowDisplayIndex(w) : 0;
+    return index < 0 ? 0 : index;
+  }
+  std::vector<DisplayMode> DisplayModes(int32_t monitor) override {
+    std::vector<DisplayMode> modes;
+    int count = video_ok_ ? SDL_GetNumDisplayModes(monitor) : 0;
+    for (int i = 0; i < count; ++i) {
+      SDL_DisplayMode m;
+      if (SDL_GetDisplayMode(monitor, i, &m) != 0) continue;
+      modes.push_back(DisplayMode{m.w, m.h, DepthOf(m.format), m.refresh_rate});
+    }
+    return modes;
+  }
+  void SetWindowDragTest(WindowHandle handle, DragTest test, void* context) override {
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return;
+    it->second.drag_test = test;
+    it->second.drag_context = context;
+    SDL_SetWindowHitTest(it->second.window, test != nullptr ? HitTest : nullptr, &it->second);
+  }
 
   // --- events -------------------------------------------------------------------------------
   bool PollEvent(PlatformEvent& event) override {
@@ -334,7 +461,67 @@ class SdlPlatform : public Platform {
   struct SdlWindow {
     SDL_Window* window = nullptr;
     int32_t tag = -1;
+    std::vector<ShapeRect> shape;  // empty = the whole window
+    DragTest drag_test = nullptr;
+    void* drag_context = nullptr;
   };
+
+  // X11 reports 24 bits for 32-bit pixels.
+  static int32_t DepthOf(uint32_t format) {
+    int32_t depth = static_cast<int32_t>(SDL_BITSPERPIXEL(format));
+    return depth == 24 ? 32 : depth;
+  }
+
+  static SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* area, void* data) {
+    const auto* window = static_cast<const SdlWindow*>(data);
+    bool drags =
+        window->drag_test != nullptr && window->drag_test(window->drag_context, area->x, area->y);
+    return drags ? SDL_HITTEST_DRAGGABLE : SDL_HITTEST_NORMAL;
+  }
+
+  // Replaces the window by a shaped one in the same place (SDL shapes only windows created
+  // shaped; they have no frame).
+  void MakeShaped(SdlWindow& entry) {
+    SDL_Window* old = entry.window;
+    int x, y, w, h;
+    SDL_GetWindowPosition(old, &x, &y);
+    SDL_GetWindowSize(old, &w, &h);
+    uint32_t flags = SDL_GetWindowFlags(old) & (SDL_WINDOW_SHOWN | SDL_WINDOW_HIDDEN |
+                                                SDL_WINDOW_ALWAYS_ON_TOP | SDL_WINDOW_SKIP_TASKBAR);
+    SDL_Window* shaped = SDL_CreateShapedWindow(SDL_GetWindowTitle(old), static_cast<unsigned>(x),
+                                                static_cast<unsigned>(y), static_cast<unsigned>(w),
+                                                static_cast<unsigned>(h), flags);
+    if (shaped == nullptr) return;
+    SDL_SetWindowPosition(shaped, x, y);
+    SDL_SetWindowOpacity(shaped, [&] {
+      float opacity = 1.0f;
+      SDL_GetWindowOpacity(old, &opacity);
+      return opacity;
+    }());
+    SDL_DestroyWindow(old);
+    entry.window = shaped;
+    if (entry.drag_test != nullptr) SDL_SetWindowHitTest(shaped, HitTest, &entry);
+  }
+
+  // Sets the window's shape from its rectangles (the whole client area when there are none).
+  void ApplyShape(SdlWindow& entry) {
+    if (!SDL_IsShapedWindow(entry.window)) return;
+    int w, h;
+    SDL_GetWindowSize(entry.window, &w, &h);
+    SDL_Surface* mask = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (mask == nullptr) return;
+    uint32_t opaque = SDL_MapRGBA(mask->format, 255, 255, 255, 255);
+    SDL_FillRect(mask, nullptr, entry.shape.empty() ? opaque : 0);
+    for (const ShapeRect& r : entry.shape) {
+      SDL_Rect rect{r.x, r.y, r.width, r.height};
+      SDL_FillRect(mask, &rect, opaque);
+    }
+    SDL_WindowShapeMode mode;
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = 128;
+    SDL_SetWindowShape(entry.window, mask, &mode);
+    SDL_FreeSurface(mask);
+  }
 
   SDL_Window* Find(WindowHandle handle) {
     auto it = windows_.find(handle);
@@ -367,6 +554,8 @@ class SdlPlatform : public Platform {
             event.kind = EventKind::kClose;
             return true;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // A shape covers the client area: it follows the new size.
+            if (auto it = windows_.find(event.window); it != windows_.end()) ApplyShape(it->second);
             event.kind = EventKind::kResize;
             event.x = e.window.data1;
             event.y = e.window.data2;
@@ -378,6 +567,9 @@ class SdlPlatform : public Platform {
             return true;
           case SDL_WINDOWEVENT_MINIMIZED:
             event.kind = EventKind::kMinimise;
+            return true;
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            event.kind = EventKind::kMaximise;
             return true;
           case SDL_WINDOWEVENT_RESTORED:
             event.kind = EventKind::kRestore;

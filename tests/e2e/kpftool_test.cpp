@@ -269,6 +269,31 @@ TEST_F(KpftoolTest, NameScramblingFollowsTheGameSettings) {
     ASSERT_EQ(OpenPacks(engine), 0);
     EXPECT_EQ(LoadWith(engine, "kqbin\\kqcfg.kbn"), matching ? "config" : "error 104060");
   }
+
+  // The packed folder's vornik.cfg gives the same settings; the command line wins over it.
+  dir.Write("cfg/kqbin/kqcfg.kbn", "config");
+  dir.Write("cfg/vornik.cfg", "pack_name_key = 0x21\npack_length_swaps = 01:0f\n");
+  const std::string name_options[] = {"--name-key", "21", "--length-swaps", "01:0f"};
+  struct Case {
+    std::vector<std::string> create_options;
+    bool listed_with_game_settings;
+  };
+  for (const Case& c :
+       {Case{{}, true}, Case{{"--name-key", "93", "--length-swaps", "01:01"}, false}}) {
+    std::vector<std::string> create = {"create", "cfg.kpf", "cfg", "--force"};
+    create.insert(create.end(), c.create_options.begin(), c.create_options.end());
+    ASSERT_EQ(Run(create).status, 0);
+    std::vector<std::string> list = {"list", "cfg.kpf"};
+    list.insert(list.end(), std::begin(name_options), std::end(name_options));
+    bool listed = Run(list).out.find("kqbin\\kqcfg.kbn") != std::string::npos;
+    EXPECT_EQ(listed, c.listed_with_game_settings);
+    bool listed_plain = Run({"list", "cfg.kpf"}).out.find("kqbin\\kqcfg.kbn") != std::string::npos;
+    EXPECT_EQ(listed_plain, !c.listed_with_game_settings);
+  }
+  dir.Write("cfg/vornik.cfg", "pack_name_key = 0x1ff\n");
+  ToolRun bad = Run({"create", "bad.kpf", "cfg"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad value for pack_name_key"), std::string::npos) << bad.err;
 }
 
 TEST_F(KpftoolTest, BadInputGetsAClearMessageAndAStatus) {

@@ -28,7 +28,7 @@ TEST(SdlBackend, MainWindowHasTheConfiguredSizeAndTitle) {
     Engine engine(*platform);
     ASSERT_EQ(ReadProjectConfig(engine), 0);
     ASSERT_EQ(CreateMainWindow(engine), 0);
-    WindowHandle window = engine.display.main_window;
+    WindowHandle window = engine.display.windows[0].handle;
     platform->ShowWindow(window, true);
     std::vector<uint8_t> picture(320 * 200 * 4, 0x80);
     PresentRect all{0, 0, 320, 200, 0, 0};

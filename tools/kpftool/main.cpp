@@ -1,8 +1,13 @@
 // kpftool: the pack tool. Parses the command line and runs one command.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <string_view>
 
+#include "core/settings.h"
 #include "kpftool.h"
 
 namespace {
@@ -23,7 +28,8 @@ constexpr const char* kUsage =
     "  kpftool append ENGINE PACK OUT [--screensaver] [--force]\n"
     "      a copy of ENGINE carrying PACK: the game as one executable\n"
     "PACK may also be an executable made by append.\n"
-    "Options for the commands that read or write entry names (the game's vornik.cfg values):\n"
+    "Options for the commands that read or write entry names (the game's vornik.cfg values;\n"
+    "create and update read them from DIR/vornik.cfg when it is there, the options win):\n"
     "  --name-key HEX        pack_name_key (default 93)\n"
     "  --length-swaps LIST   pack_length_swaps (default \"09:0b 0c:10 11:19 1b:1e 20:2f 31:3a "
     "41:4e 53:5f\")\n"
@@ -73,6 +79,21 @@ bool ParseHexByte(std::string_view text, uint8_t& value) {
   return true;
 }
 
+// A project folder's vornik.cfg gives the name settings the command line left unset, so that
+// the pack's names are scrambled the way the game will read them.
+bool ReadFolderNameSettings(const std::string& folder, ProjectSettings& names) {
+  std::filesystem::path path = std::filesystem::path(folder) / "vornik.cfg";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return true;  // the file is optional
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  if (!ParseProjectSettings(text, names, error)) {
+    std::fprintf(stderr, "kpftool: %s: %s\n", path.string().c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,8 +110,7 @@ int main(int argc, char** argv) {
   if (command == nullptr) return UsageError("unknown command " + std::string(command_name));
 
   ToolOptions options;
-  uint8_t name_key = kDefaultPackNameKey;
-  PackLengthPermutation lengths = DefaultPackLengthPermutation();
+  ProjectSettings names;  // only the two name settings are used
   bool options_done = false;
   bool level_given = false;
   for (int i = 2; i < argc; ++i) {
@@ -129,15 +149,17 @@ int main(int argc, char** argv) {
     } else if (arg == "--name-key") {
       needs = kOptNames;
       const char* text = value();
-      if (text == nullptr || !ParseHexByte(text, name_key)) {
+      if (text == nullptr || !ParseHexByte(text, names.pack_name_key)) {
         return UsageError("--name-key takes a hexadecimal byte");
       }
+      names.keys_set |= kSettingPackNameKey;
     } else if (arg == "--length-swaps") {
       needs = kOptNames;
       const char* text = value();
-      if (text == nullptr || !ParsePackLengthSwaps(text, lengths)) {
+      if (text == nullptr || !ParsePackLengthSwaps(text, names.pack_length_permutation)) {
         return UsageError("--length-swaps takes pairs like \"09:0b 0c:10\"");
       }
+      names.keys_set |= kSettingPackLengthSwaps;
     } else {
       return UsageError("unknown option " + std::string(arg));
     }
@@ -149,6 +171,9 @@ int main(int argc, char** argv) {
   if (options.args.size() < command->min_args || options.args.size() > command->max_args) {
     return UsageError("wrong number of arguments for " + std::string(command->name));
   }
-  BuildPackNameCodec(options.codec, name_key, lengths);
+  if (command->options & kOptCompression) {  // create and update pack a project folder
+    if (!ReadFolderNameSettings(options.args[1], names)) return kExitFailure;
+  }
+  BuildPackNameCodec(options.codec, names.pack_name_key, names.pack_length_permutation);
   return command->run(options);
 }

@@ -1,0 +1,483 @@
+// The presentation scaling kernels. Both fill coordinate tables first (one entry per output row
+// and column), then run bands of output rows, on the caller or split over the worker pool.
+//
+// The bilinear kernel interpolates across columns first, on both source rows, then across the
+// rows. The across-columns result of a source row depends only on that row, so each band keeps
+// the last two it computed and an upscale computes each source row's once instead of once for
+// every output row it feeds. Nearest-neighbour output rows that come from the same source row
+// as the row above are copies of it.
+//
+// Every interpolation step is ((256 - f) x p0 + f x p1) >> 8, which equals
+// p0 + floor((p1 - p0) x f / 256); the vector forms compute the latter on 16-bit lanes as
+// p0 + mulhi((p1 - p0) << 7, f << 1), exact because (p1 - p0) x f x 256 is the whole product.
+#include "display/scale.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "graphics/workers.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORNIK_SCALE_X86 1
+#endif
+
+namespace {
+
+// The widest output the kernels draw (the presentation buffer's limit).
+constexpr int32_t kMaxScaleWidth = 8192;
+
+uint32_t LoadPixel(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+void StorePixel(uint8_t* p, uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+
+// --- nearest-neighbour --------------------------------------------------------------------
+
+// One output row: out[i] = in[columns[i]] for i from i to n - 1.
+using NearestRowFn = void (*)(const ScaleTables& tables, uint8_t* out, const uint8_t* in,
+                              int32_t n);
+
+void NearestRowScalarFrom(const int32_t* columns, uint8_t* out, const uint8_t* in, int32_t i,
+                          int32_t n) {
+  for (; i < n; ++i) StorePixel(out + 4 * i, LoadPixel(in + 4 * columns[i]));
+}
+
+void NearestRowScalar(const ScaleTables& tables, uint8_t* out, const uint8_t* in, int32_t n) {
+  NearestRowScalarFrom(tables.nearest_columns.data(), out, in, 0, n);
+}
+
+#if defined(VORNIK_SCALE_X86)
+
+__attribute__((target("avx2"))) void NearestRowAvx2(const ScaleTables& tables, uint8_t* out,
+                                                    const uint8_t* in, int32_t n) {
+  const int32_t* base = tables.nearest_group_base.data();
+  const int32_t* offsets = tables.nearest_group_offsets.data();
+  int32_t groups = n / 8;
+  for (int32_t g = 0; g < groups; ++g) {
+    uint8_t* dst = out + 32 * static_cast<size_t>(g);
+    if (base[g] < 0) {
+      NearestRowScalarFrom(tables.nearest_columns.data(), out, in, 8 * g, 8 * g + 8);
+      continue;
+    }
+    __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * size_t(base[g])));
+    __m256i picks = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + 8 * g));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm256_permutevar8x32_epi32(pixels, picks));
+  }
+  NearestRowScalarFrom(tables.nearest_columns.data(), out, in, 8 * groups, n);
+}
+
+#endif
+
+// Groups of eight output columns that one permute of eight source pixels fills (the eight read
+// stay inside the source row).
+void FillNearestGroups(ScaleTables* t, int32_t source_width, int32_t n) {
+  int32_t groups = n / 8;
+  t->nearest_group_base.assign(static_cast<size_t>(groups), -1);
+  t->nearest_group_offsets.assign(static_cast<size_t>(groups) * 8, 0);
+  for (int32_t g = 0; g < groups; ++g) {
+    const int32_t* columns = t->nearest_columns.data() + 8 * g;
+    if (columns[7] - columns[0] >= 8 || columns[0] + 8 > source_width) continue;
+    t->nearest_group_base[size_t(g)] = columns[0];
+    for (int32_t j = 0; j < 8; ++j) {
+      t->nearest_group_offsets[size_t(g) * 8 + size_t(j)] = columns[j] - columns[0];
+    }
+  }
+}
+
+NearestRowFn NearestRowFor(ScaleTables* t, int32_t source_width, int32_t n) {
+#if defined(VORNIK_SCALE_X86)
+  if (std::min(t->level, DetectSimdLevel()) == SimdLevel::kAvx2) {
+    FillNearestGroups(t, source_width, n);
+    return NearestRowAvx2;
+  }
+#else
+  (void)source_width;
+#endif
+  (void)t;
+  (void)n;
+  return NearestRowScalar;
+}
+
+struct NearestJob {
+  const ScaleTables* tables;
+  NearestRowFn row;
+  ScaleSource source;
+  ScaleTarget target;
+};
+
+void NearestRows(const void* job_ptr, int32_t first, int32_t end) {
+  const auto& job = *static_cast<const NearestJob*>(job_ptr);
+  const int32_t* rows = job.tables->nearest_rows.data();
+  size_t row_bytes = static_cast<size_t>(job.target.width) * 4;
+  for (int32_t y = first; y < end; ++y) {
+    uint8_t* out = job.target.pixels + row_bytes * static_cast<size_t>(y);
+    int32_t r = rows[y];
+    if (y > first && rows[y - 1] == r) {
+      std::memcpy(out, out - row_bytes, row_bytes);
+      continue;
+    }
+    const uint8_t* in = job.source.pixels + static_cast<size_t>(job.source.width) * 4 * r;
+    job.row(*job.tables, out, in, job.target.width);
+  }
+}
+
+// --- bilinear row steps -------------------------------------------------------------------
+
+// Across columns: out[i] = source pixels columns[i] and columns[i] + 1 of row, mixed per channel
+// by the column's fraction, for i from i to n - 1.
+using HorizontalFn = void (*)(uint8_t* out, const uint8_t* row, const int32_t* columns,
+                              const uint64_t* fractions, int32_t n);
+// Across rows: out = (top x (256 - f) + bottom x f) >> 8 per byte, 0 < f < 256.
+using VerticalFn = void (*)(uint8_t* out, const uint8_t* top, const uint8_t* bottom, uint32_t f,
+                            size_t bytes);
+
+uint8_t Mix(uint32_t f, uint32_t p0, uint32_t p1) {
+  return static_cast<uint8_t>(((256 - f) * p0 + f * p1) >> 8);
+}
+
+void HorizontalScalarFrom(uint8_t* out, const uint8_t* row, const int32_t* columns,
+                          const uint64_t* fractions, int32_t i, int32_t n) {
+  for (; i < n; ++i) {
+    const uint8_t* p = row + 4 * static_cast<size_t>(columns[i]);
+    uint32_t f = static_cast<uint32_t>(fractions[i] & 0xffff) >> 1;
+    for (int c = 0; c < 4; ++c) out[4 * i + c] = Mix(f, p[c], p[c + 4]);
+  }
+}
+
+void VerticalScalarFrom(uint8_t* out, const uint8_t* top, const uint8_t* bottom, uint32_t f,
+                        size_t i, size_t bytes) {
+  for (; i < bytes; ++i) out[i] = Mix(f, top[i], bottom[i]);
+}
+
+void HorizontalScalar(uint8_t* out, const uint8_t* row, const int32_t* columns,
+                      const uint64_t* fractions, int32_t n) {
+  HorizontalScalarFrom(out, row, columns, fractions, 0, n);
+}
+
+void VerticalScalar(uint8_t* out, const uint8_t* top, const uint8_t* bottom, uint32_t f,
+                    size_t bytes) {
+  VerticalScalarFrom(out, top, bottom, f, 0, bytes);
+}
+
+#if defined(VORNIK_SCALE_X86)
+
+// The pixel pairs (p0, p1) of two output pixels a and b as [a0 a1 b0 b1].
+inline __m128i LoadPairs(const uint8_t* row, const int32_t* columns) {
+  __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + 4 * size_t(columns[0])));
+  __m128 b = _mm_loadh_pi(_mm_castsi128_ps(a),
+                          reinterpret_cast<const __m64*>(row + 4 * size_t(columns[1])));
+  return _mm_castps_si128(b);
+}
+
+// p0 + mulhi((p1 - p0) << 7, 2f) on 16-bit lanes.
+inline __m128i Lerp16(__m128i p0, __m128i p1, __m128i f2) {
+  return _mm_add_epi16(p0, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(p1, p0), 7), f2));
+}
+
+// Two output pixels as 16-bit lanes.
+inline __m128i HorizontalTwo(const uint8_t* row, const int32_t* columns,
+                             const uint64_t* fractions) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i pairs = _mm_shuffle_epi32(LoadPairs(row, columns), _MM_SHUFFLE(3, 1, 2, 0));
+  __m128i f2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fractions));
+  return Lerp16(_mm_unpacklo_epi8(pairs, zero), _mm_unpackhi_epi8(pairs, zero), f2);
+}
+
+void HorizontalSse2(uint8_t* out, const uint8_t* row, const int32_t* columns,
+                    const uint64_t* fractions, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i ab = HorizontalTwo(row, columns + i, fractions + i);
+    __m128i cd = HorizontalTwo(row, columns + i + 2, fractions + i + 2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_packus_epi16(ab, cd));
+  }
+  HorizontalScalarFrom(out, row, columns, fractions, i, n);
+}
+
+void VerticalSse2(uint8_t* out, const uint8_t* top, const uint8_t* bottom, uint32_t f,
+                  size_t bytes) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i f2 = _mm_set1_epi16(static_cast<int16_t>(2 * f));
+  size_t i = 0;
+  for (; i + 16 <= bytes; i += 16) {
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i));
+    __m128i lo = Lerp16(_mm_unpacklo_epi8(t, zero), _mm_unpacklo_epi8(b, zero), f2);
+    __m128i hi = Lerp16(_mm_unpackhi_epi8(t, zero), _mm_unpackhi_epi8(b, zero), f2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  VerticalScalarFrom(out, top, bottom, f, i, bytes);
+}
+
+#define VORNIK_AVX2 __attribute__((target("avx2")))
+
+VORNIK_AVX2 inline __m256i Lerp16Avx2(__m256i p0, __m256i p1, __m256i f2) {
+  return _mm256_add_epi16(p0,
+                          _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(p1, p0), 7), f2));
+}
+
+// Four output pixels as 16-bit lanes, in the order [a b | c d].
+VORNIK_AVX2 inline __m256i HorizontalFourAvx2(const uint8_t* row, const int32_t* columns,
+                                              const uint64_t* fractions) {
+  __m256i pairs =
+      _mm256_set_m128i(LoadPairs(row, columns + 2), LoadPairs(row, columns));  // [a0 a1 b0 b1|..]
+  pairs = _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(3, 1, 2, 0));                // [a0 b0 a1 b1|..]
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i f2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fractions));
+  return Lerp16Avx2(_mm256_unpacklo_epi8(pairs, zero), _mm256_unpackhi_epi8(pairs, zero), f2);
+}
+
+VORNIK_AVX2 void HorizontalAvx2(uint8_t* out, const uint8_t* row, const int32_t* columns,
+                                const uint64_t* fractions, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i abcd = HorizontalFourAvx2(row, columns + i, fractions + i);
+    __m256i efgh = HorizontalFourAvx2(row, columns + i + 4, fractions + i + 4);
+    // The in-lane pack gives [a b e f | c d g h].
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(abcd, efgh), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), packed);
+  }
+  HorizontalScalarFrom(out, row, columns, fractions, i, n);
+}
+
+// 16 bytes widened to 16-bit lanes.
+VORNIK_AVX2 inline __m256i Widen(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+VORNIK_AVX2 void VerticalAvx2(uint8_t* out, const uint8_t* top, const uint8_t* bottom, uint32_t f,
+                              size_t bytes) {
+  const __m256i f2 = _mm256_set1_epi16(static_cast<int16_t>(2 * f));
+  size_t i = 0;
+  for (; i + 32 <= bytes; i += 32) {
+    __m256i lo = Lerp16Avx2(Widen(top + i), Widen(bottom + i), f2);
+    __m256i hi = Lerp16Avx2(Widen(top + i + 16), Widen(bottom + i + 16), f2);
+    __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xd8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), packed);
+  }
+  VerticalScalarFrom(out, top, bottom, f, i, bytes);
+}
+
+#endif
+
+struct RowSteps {
+  HorizontalFn horizontal;
+  VerticalFn vertical;
+};
+
+RowSteps StepsFor(SimdLevel level) {
+#if defined(VORNIK_SCALE_X86)
+  level = std::min(level, DetectSimdLevel());
+  if (level == SimdLevel::kAvx2) return {HorizontalAvx2, VerticalAvx2};
+  if (level == SimdLevel::kSse2) return {HorizontalSse2, VerticalSse2};
+#else
+  (void)level;
+#endif
+  return {HorizontalScalar, VerticalScalar};
+}
+
+// --- bilinear bands -----------------------------------------------------------------------
+
+struct BilinearJob {
+  const ScaleTables* tables;
+  RowSteps steps;
+  ScaleSource source;
+  ScaleTarget target;
+};
+
+// The across-columns rows a band keeps: which source row each slot holds (-1 = none).
+struct RowCache {
+  alignas(32) uint8_t rows[2][kMaxScaleWidth * 4];
+  int32_t held[2] = {-1, -1};
+};
+
+// Source row r across the output columns; columns without a source column are 0.
+void HorizontalPass(const BilinearJob& job, int32_t r, uint8_t* out) {
+  const ScaleTables& t = *job.tables;
+  const uint8_t* in = job.source.pixels + static_cast<size_t>(job.source.width) * 4 * r;
+  int32_t inside = t.bilinear_inside_columns;
+  job.steps.horizontal(out, in, t.bilinear_columns.data(), t.bilinear_column_fractions.data(),
+                       inside);
+  std::memset(out + 4 * static_cast<size_t>(inside), 0,
+              4 * static_cast<size_t>(job.target.width - inside));
+}
+
+// The slot holding source row r, computing it into the slot that does not hold keep when no
+// slot has it.
+const uint8_t* CachedRow(const BilinearJob& job, RowCache* cache, int32_t r, int32_t keep) {
+  for (int s = 0; s < 2; ++s) {
+    if (cache->held[s] == r) return cache->rows[s];
+  }
+  int s = cache->held[0] == keep ? 1 : 0;
+  HorizontalPass(job, r, cache->rows[s]);
+  cache->held[s] = r;
+  return cache->rows[s];
+}
+
+void BilinearRows(const void* job_ptr, int32_t first, int32_t end) {
+  const auto& job = *static_cast<const BilinearJob*>(job_ptr);
+  const int32_t* rows = job.tables->bilinear_rows.data();
+  const int32_t* fractions = job.tables->bilinear_row_fractions.data();
+  size_t row_bytes = static_cast<size_t>(job.target.width) * 4;
+  RowCache cache;
+  for (int32_t y = first; y < end; ++y) {
+    uint8_t* out = job.target.pixels + row_bytes * static_cast<size_t>(y);
+    int32_t r = rows[y];
+    int32_t f = fractions[y];
+    if (f < 0) {
+      std::memset(out, 0, row_bytes);
+    } else if (f == 0) {
+      // The lower row has no weight: the output is the upper row across the columns.
+      if (cache.held[0] == r || cache.held[1] == r) {
+        std::memcpy(out, CachedRow(job, &cache, r, -1), row_bytes);
+      } else {
+        HorizontalPass(job, r, out);
+      }
+    } else {
+      const uint8_t* top = CachedRow(job, &cache, r, r + 1);
+      const uint8_t* bottom = CachedRow(job, &cache, r + 1, r);
+      job.steps.vertical(out, top, bottom, static_cast<uint32_t>(f), row_bytes);
+    }
+  }
+}
+
+// The fraction of a source position, sharpened when remap is given.
+uint32_t Fraction(int64_t position, const uint8_t* remap) {
+  uint32_t f = static_cast<uint32_t>(position & 0xff);
+  return remap != nullptr ? remap[f] : f;
+}
+
+bool OutsideSource(int64_t position, int32_t size) {
+  return position < 0 || (position >> 8) >= size;
+}
+
+void FillBilinearTables(ScaleTables* t, const ScaleSource& source, const ScaleTarget& target,
+                        const BilinearExtent& extent, const uint8_t* remap) {
+  size_t columns = static_cast<size_t>(target.width);
+  t->bilinear_columns.assign(columns, 0);
+  t->bilinear_column_fractions.assign(columns, 0);
+  // Positions never decrease along an axis, so the columns with a source column come first.
+  t->bilinear_inside_columns = 0;
+  for (int32_t k = 0; k < target.width; ++k) {
+    int64_t position = BilinearPosition(k, extent.source_x, extent.destination_x);
+    if (OutsideSource(position, source.width)) break;
+    uint64_t f2 = 2 * Fraction(position, remap);
+    t->bilinear_columns[size_t(k)] = static_cast<int32_t>(position >> 8);
+    t->bilinear_column_fractions[size_t(k)] = f2 * 0x0001000100010001ull;
+    t->bilinear_inside_columns = k + 1;
+  }
+  size_t rows = static_cast<size_t>(target.height);
+  t->bilinear_rows.assign(rows, 0);
+  t->bilinear_row_fractions.assign(rows, -1);
+  for (int32_t k = 0; k < target.height; ++k) {
+    int64_t position = BilinearPosition(k, extent.source_y, extent.destination_y);
+    if (OutsideSource(position, source.height)) continue;
+    t->bilinear_rows[size_t(k)] = static_cast<int32_t>(position >> 8);
+    t->bilinear_row_fractions[size_t(k)] = static_cast<int32_t>(Fraction(position, remap));
+  }
+}
+
+bool Drawable(const ScaleSource& source, const ScaleTarget& target) {
+  return source.pixels != nullptr && target.pixels != nullptr && source.width > 0 &&
+         source.height > 0 && target.width > 0 && target.height > 0 &&
+         target.width <= kMaxScaleWidth;
+}
+
+void RunBands(WorkerPool* pool, RowJobFn run, const void* job, const ScaleTarget& target) {
+  int64_t cost = static_cast<int64_t>(target.width) * target.height;
+  if (pool == nullptr) {
+    run(job, 0, target.height);
+  } else {
+    RunRows(pool, run, job, target.height, cost);
+  }
+}
+
+}  // namespace
+
+int64_t BilinearPosition(int64_t k, int64_t source_extent, int64_t destination_extent) {
+  int64_t divisor = destination_extent == 100 ? 100 : destination_extent - 100;
+  if (divisor <= 0) divisor = 100;
+  return k * 256 * source_extent / divisor;
+}
+
+int64_t NearestPosition(int64_t k, int32_t n, int32_t m) {
+  int64_t step = (static_cast<int64_t>(n) << 16) / m;
+  return (k * step) >> 16;
+}
+
+void BuildSharpenTable(ScaleTables* tables) {
+  if (tables->sharpened_built) return;
+  for (int32_t f = 0; f < 256; ++f) {
+    // (f - 128) x 1.25 + 128, rounded down: x 5 / 4 as a floor shift.
+    int32_t steep = 128 + (((f - 128) * 5) >> 2);
+    tables->sharpened[static_cast<size_t>(f)] = static_cast<uint8_t>(std::clamp(steep, 0, 255));
+  }
+  tables->sharpened_built = true;
+}
+
+void ScaleNearest(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
+                  const ScaleTarget& target) {
+  if (!Drawable(source, target)) return;
+  // k x ((n << 16) / m) < n << 16 for every k < m: every output has a source pixel.
+  tables->nearest_columns.resize(static_cast<size_t>(target.width));
+  tables->nearest_rows.resize(static_cast<size_t>(target.height));
+  for (int32_t i = 0; i < target.width; ++i) {
+    tables->nearest_columns[static_cast<size_t>(i)] =
+        static_cast<int32_t>(NearestPosition(i, source.width, target.width));
+  }
+  for (int32_t k = 0; k < target.height; ++k) {
+    tables->nearest_rows[static_cast<size_t>(k)] =
+        static_cast<int32_t>(NearestPosition(k, source.height, target.height));
+  }
+  NearestRowFn row = NearestRowFor(tables, source.width, target.width);
+  NearestJob job{tables, row, source, target};
+  RunBands(pool, NearestRows, &job, target);
+}
+
+void ScaleBilinear(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
+                   const ScaleTarget& target, const BilinearExtent& extent) {
+  if (!Drawable(source, target)) return;
+  const uint8_t* remap = nullptr;
+  if (extent.sharpen) {
+    BuildSharpenTable(tables);
+    remap = tables->sharpened.data();
+  }
+  FillBilinearTables(tables, source, target, extent, remap);
+  BilinearJob job{tables, StepsFor(tables->level), source, target};
+  RunBands(pool, BilinearRows, &job, target);
+}
+
+void ScaleBilinearReference(const ScaleSource& source, const ScaleTarget& target,
+                            const BilinearExtent& extent) {
+  if (!Drawable(source, target)) return;
+  ScaleTables sharpen;
+  BuildSharpenTable(&sharpen);
+  const uint8_t* remap = extent.sharpen ? sharpen.sharpened.data() : nullptr;
+  size_t stride = static_cast<size_t>(source.width) * 4;
+  for (int32_t y = 0; y < target.height; ++y) {
+    int64_t py = BilinearPosition(y, extent.source_y, extent.destination_y);
+    for (int32_t x = 0; x < target.width; ++x) {
+      uint8_t* out = target.pixels + (static_cast<size_t>(y) * target.width + x) * 4;
+      int64_t px = BilinearPosition(x, extent.source_x, extent.destination_x);
+      if (OutsideSource(py, source.height) || OutsideSource(px, source.width)) {
+        std::memset(out, 0, 4);
+        continue;
+      }
+      uint32_t fx = Fraction(px, remap);
+      uint32_t fy = Fraction(py, remap);
+      const uint8_t* p = source.pixels + static_cast<size_t>(py >> 8) * stride + (px >> 8) * 4;
+      for (int c = 0; c < 4; ++c) {
+        uint32_t top = Mix(fx, p[c], p[c + 4]);
+        uint32_t bottom = Mix(fx, p[stride + c], p[stride + c + 4]);
+        out[c] = Mix(fy, top, bottom);
+      }
+    }
+  }
+}
