@@ -68,11 +68,11 @@ int64_t FindTaggedChild(Engine& engine, const TreeNode* node) {
 // cursor there; false when the point is outside the window or the layer.
 bool PixelUnderWindowPoint(Engine& engine, const TreeNode* node, uint32_t* pixel) {
   auto window = static_cast<size_t>(std::clamp<int64_t>(ArgInt(engine, 21), 1, 3));
-  const LayerRecord* shown = LayerOf(engine.gfx.display_sets[window]);
-  if (shown == nullptr) return false;
-  int64_t x = ArgInt(engine, 34, 0);
-  int64_t y = ArgInt(engine, 35, 0);
-  if (x < 0 || y < 0 || x >= shown->width || y >= shown->height) return false;
+  const GameWindow& w = engine.display.windows[window];
+  if (!w.created) return false;
+  int64_t x = ArgInt(engine, 34, w.cursor_x);
+  int64_t y = ArgInt(engine, 35, w.cursor_y);
+  if (x < 0 || y < 0 || x >= w.width || y >= w.height) return false;
   // The layer's place on the screen: its own position and every ancestor's.
   for (const TreeNode* n = node; n != nullptr; n = n->parent) {
     if (const LayerRecord* r = LayerOf(n)) {
