@@ -51,18 +51,6 @@ GameRun RunGame(const std::filesystem::path& dir, int frames) {
   return run;
 }
 
-// Until the virtual machine is part of the build, the engine says so and runs nothing.
-bool EngineRunsScripts() {
-  ScratchDir dir;
-  dir.Write("main.vks", "quit\n");
-  std::filesystem::create_directories(dir.path() / "system" / "DEZez");
-  std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
-  return RunGame(dir.path(), 2).err.find("cannot run scripts yet") == std::string::npos;
-}
-
-#define REQUIRE_SCRIPT_ENGINE() \
-  if (!EngineRunsScripts()) GTEST_SKIP() << "this build has no virtual machine yet"
-
 // A game folder with the compiler installed as its link program (a link to the built vornikc;
 // the test of --install-link copies the real file).
 void InstallCompiler(const ScratchDir& dir) {
@@ -71,7 +59,6 @@ void InstallCompiler(const ScratchDir& dir) {
 }
 
 TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
-  REQUIRE_SCRIPT_ENGINE();
   std::string doc =
       ReadAll(std::filesystem::path(VORNIK_SOURCE_DIR) / "docs" / "script-language.md");
   std::regex block("```vks\n([\\s\\S]*?)```");
@@ -89,7 +76,6 @@ TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
 }
 
 TEST(VornikcRun, CompiledScriptsComputeWhatTheLanguageSays) {
-  REQUIRE_SCRIPT_ENGINE();
   ScratchDir dir;
   // Expected values worked by hand from the language rules.
   dir.Write("main.vks", R"(include "lib.vks"
@@ -199,7 +185,6 @@ int int_scan
 }
 
 TEST(VornikcRun, TheDemoRunsToItsEnd) {
-  REQUIRE_SCRIPT_ENGINE();
   ScratchDir dir;
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", dir.path(),
                         std::filesystem::copy_options::recursive);
@@ -211,7 +196,6 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
 }
 
 TEST(VornikcRun, ANewProjectRuns) {
-  REQUIRE_SCRIPT_ENGINE();
   ScratchDir dir;
   std::filesystem::path game = dir.path() / "game";
   ASSERT_EQ(
@@ -224,7 +208,6 @@ TEST(VornikcRun, ANewProjectRuns) {
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
-  REQUIRE_SCRIPT_ENGINE();
   struct Case {
     const char* language;
     const char* text;

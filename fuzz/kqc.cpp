@@ -1,0 +1,10 @@
+// Fuzzes the command definitions loader (kqbin\kqc.kbn).
+#include "fuzz/vm_fuzz.h"
+#include "vm/commands.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzEngine f;
+  f.Give("kqbin\\kqc.kbn", data, size);
+  LoadCommandDefinitions(f.engine);
+  return 0;
+}

@@ -1,0 +1,469 @@
+// Test projects for the virtual machine.
+#include "support/vm_project.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "storage/files.h"
+#include "support/project_files.h"
+#include "vm/vm.h"
+
+namespace vmtest {
+
+namespace {
+
+using kbn::kDeferred;
+using kbn::kNumeric;
+using kbn::kString;
+
+// Names of the command codes (the engine uses them only in messages).
+std::string CommandNameOf(int code) {
+  static const std::map<int, std::string> kNames = {
+      {0, "NoOp"},          {11, "CondElse"},  {13, "Quit"},           {14, "Switches"},
+      {15, "Check"},        {25, "DimFloat"},  {28, "FrameRate"},      {42, "Jump"},
+      {43, "Call"},         {44, "If"},        {45, "CondExit"},       {46, "CondBreak"},
+      {47, "CondContinue"}, {48, "EndIf"},     {50, "DimInt"},         {52, "LabelExists"},
+      {53, "Assign"},       {55, "Loop"},      {56, "Break"},          {57, "Continue"},
+      {58, "EndLoop"},      {60, "Math"},      {61, "ArrayCalc"},      {79, "Return"},
+      {81, "MessageEnd"},   {92, "DimString"}, {93, "SystemSettings"}, {94, "ScriptInfo"},
+      {95, "ThreadStart"},  {96, "ThreadEnd"}, {97, "ThreadQuery"},    {98, "TextFileToArray"},
+      {102, "VarOp"},       {103, "VarInfo"},  {104, "Wait"},          {108, "MessageRaw"},
+      {112, "Message"},     {116, "Console"},
+  };
+  auto it = kNames.find(code);
+  return it != kNames.end() ? it->second : "cmd" + std::to_string(code);
+}
+
+// Value kind of (code, slot).
+uint8_t KindOf(int code, int slot) {
+  switch (code) {
+    case kJump:
+    case kThreadEnd:
+      return slot == 0 ? kString : kNumeric;
+    case kCall:
+      if (slot == 0) return kString;
+      if (slot >= 17 && slot <= 32) return kDeferred;
+      return slot >= 33 ? kString : kNumeric;
+    case kReturn:
+      if (slot >= 16 && slot <= 31) return kDeferred;
+      return slot >= 32 ? kString : kNumeric;
+    case kLoopBegin:
+      return slot == 1 ? kDeferred : kNumeric;
+    case kLabelExists:
+      return slot == 0 ? kString : kNumeric;
+    case kMath:
+      if (slot == 1 || slot == 2) return kDeferred;
+      return slot == 3 ? kString : kNumeric;
+    case kThreadStart:
+      return (slot == 0 || slot == 34 || slot == 35) ? kString : kNumeric;
+    case kThreadQuery:
+    case kTextFileToArray:
+      return slot == 0 ? kString : kNumeric;
+    case kMessageAppend:
+    case kMessageAppendRaw:
+      return kDeferred;
+    case kDebugConsole:
+      return slot >= 23 ? kString : kNumeric;
+    default:
+      return kNumeric;
+  }
+}
+
+int ParamCount(int code) {
+  switch (code) {
+    case kCommandSwitches:
+      return 124;
+    case kCheck:
+      return 29;
+    case kCall:
+      return 49;
+    case kReturn:
+      return 48;
+    case kThreadStart:
+      return 38;
+    default:
+      return 32;
+  }
+}
+
+kbn::Argument Arg(const Slot& s) {
+  kbn::Argument a;
+  a.slot = s.slot;
+  a.eval_type = s.eval_type;
+  a.op = s.op;
+  a.expr = s.expr;
+  return a;
+}
+
+kbn::Argument RawArg(uint8_t slot, int32_t value) {
+  kbn::Argument a;
+  a.slot = slot;
+  a.raw = true;
+  a.raw_length = value;
+  return a;
+}
+
+}  // namespace
+
+kbn::CommandFile StandardCommands() {
+  kbn::CommandFile file;
+  for (int code = 0; code <= 120; ++code) {
+    kbn::CommandDef def;
+    def.name = CommandNameOf(code);
+    for (int slot = 0; slot < ParamCount(code); ++slot) {
+      kbn::ParamDef param;
+      param.name = "p" + std::to_string(slot);
+      param.value_kind = KindOf(code, slot);
+      param.check_kind = code == kCheck ? static_cast<uint8_t>(slot) : 0;
+      def.params.push_back(param);
+    }
+    file.commands.push_back(def);
+  }
+  for (size_t i = 0; i < file.sys_errors.size(); ++i) {
+    file.sys_errors[i] = "errno " + std::to_string(i);
+  }
+  for (size_t i = 0; i < file.key_map.size(); ++i) file.key_map[i] = static_cast<uint8_t>(i);
+  return file;
+}
+
+std::vector<kbn::ErrorText> StandardErrors() {
+  static const std::vector<std::pair<int32_t, int>> kArgs = {
+      {101000, 5}, {101010, 4}, {101020, 3}, {101030, 3}, {101220, 3}, {101210, 4}, {900050, 1},
+      {105000, 1}, {901030, 1}, {101100, 1}, {101110, 0}, {101140, 1}, {101150, 1}, {108200, 1},
+      {108220, 1}, {108230, 2}, {108210, 1}, {120010, 1}, {120020, 1}, {120110, 1}, {120120, 1},
+      {101450, 2}, {900070, 1}, {900030, 1}, {108010, 1}, {107010, 3}, {107020, 3}, {160010, 0},
+      {101293, 2}, {101400, 2}, {101420, 1}, {108180, 1}, {102130, 2}, {900000, 0}, {101600, 3},
+      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0},
+  };
+  std::vector<kbn::ErrorText> errors;
+  for (const auto& [code, count] : kArgs) {
+    std::string text = "E" + std::to_string(code);
+    for (int i = 0; i < count; ++i) text += " %s";
+    errors.push_back({code, text});
+  }
+  return errors;
+}
+
+kbn::Expr I(int64_t v) {
+  return kbn::IntExpr(v);
+}
+kbn::Expr F(double v) {
+  return kbn::FloatExpr(v);
+}
+kbn::Expr S(std::string_view text) {
+  return kbn::StrExpr(text);
+}
+kbn::Expr V(uint16_t number) {
+  return kbn::VarExpr(number);
+}
+kbn::Expr Elem(uint16_t number, kbn::Expr sub) {
+  return kbn::Expr().Open(number).Append(sub).Close();
+}
+kbn::Expr Elem2(uint16_t number, kbn::Expr a, kbn::Expr b) {
+  return kbn::Expr().Open(number).Append(a).Append(b).Close();
+}
+kbn::Expr Whole(uint16_t number) {
+  return kbn::Expr().Target(number);
+}
+kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op) {
+  return a.Append(b).Op(op);
+}
+
+// --- script writer ---------------------------------------------------------------------------
+
+ScriptWriter& ScriptWriter::Label(const std::string& name) {
+  labels_.push_back(
+      {name, here(), script_, static_cast<int8_t>(cond_depth_), static_cast<int8_t>(loop_depth_)});
+  return *this;
+}
+
+ScriptWriter& ScriptWriter::Raw(kbn::Instruction instruction) {
+  instruction.line = here() + 1;
+  body_.instructions.push_back(std::move(instruction));
+  return *this;
+}
+
+ScriptWriter& ScriptWriter::Cmd(uint8_t code, std::vector<Slot> slots, uint16_t word) {
+  kbn::Instruction instruction;
+  instruction.code = code;
+  instruction.word = word;
+  for (const Slot& s : slots) instruction.args.push_back(Arg(s));
+  return Raw(std::move(instruction));
+}
+
+void ScriptWriter::SetLength(int32_t instruction, size_t arg, int32_t value) {
+  body_.instructions[static_cast<size_t>(instruction)].args[arg].raw_length = value;
+}
+
+ScriptWriter& ScriptWriter::Assign(kbn::Expr target, kbn::Expr value, uint8_t op,
+                                   uint8_t value_type, uint8_t target_type) {
+  return Cmd(kAssign, {{0, std::move(target), target_type, op}, {1, std::move(value), value_type}});
+}
+
+ScriptWriter& ScriptWriter::DeclareInt(kbn::Expr target, kbn::Expr value) {
+  return Cmd(kDeclareInt, {{0, std::move(target)}, {1, std::move(value)}});
+}
+ScriptWriter& ScriptWriter::DeclareFloat(kbn::Expr target, kbn::Expr value) {
+  return Cmd(kDeclareFloat, {{0, std::move(target)}, {1, std::move(value), 2}});
+}
+ScriptWriter& ScriptWriter::DeclareString(kbn::Expr target, kbn::Expr value) {
+  return Cmd(kDeclareString, {{0, std::move(target)}, {1, std::move(value), 3}});
+}
+
+ScriptWriter& ScriptWriter::If(kbn::Expr condition, uint8_t type) {
+  int32_t at = here();
+  kbn::Instruction begin;
+  begin.code = kCondBegin;
+  begin.args = {Arg({0, std::move(condition), type}), RawArg(1, 0), RawArg(2, 0)};
+  Raw(std::move(begin));
+  blocks_.push_back({false, at, at, {}});
+  ++cond_depth_;
+  return *this;
+}
+
+ScriptWriter& ScriptWriter::ElseIf(kbn::Expr condition, uint8_t type) {
+  Block& block = blocks_.back();
+  Cmd(kCondExit);
+  int32_t at = here();
+  SetLength(block.pending_branch, 1, at);
+  kbn::Instruction branch;
+  branch.code = kCondElse;
+  branch.args = {Arg({0, std::move(condition), type}), RawArg(1, 0)};
+  Raw(std::move(branch));
+  block.pending_branch = at;
+  return *this;
+}
+
+ScriptWriter& ScriptWriter::Else() {
+  Block& block = blocks_.back();
+  Cmd(kCondExit);
+  SetLength(block.pending_branch, 1, here());
+  block.pending_branch = -1;
+  return Cmd(kCondElse);
+}
+
+ScriptWriter& ScriptWriter::EndIf() {
+  Block block = blocks_.back();
+  blocks_.pop_back();
+  SetLength(block.begin, 2, here());
+  --cond_depth_;
+  return Cmd(kCondEnd);
+}
+
+ScriptWriter& ScriptWriter::CondBreak(int64_t n) {
+  return Cmd(kCondBreak, {{0, I(n)}});
+}
+ScriptWriter& ScriptWriter::CondContinue(int64_t n) {
+  return Cmd(kCondContinue, {{0, I(n)}});
+}
+
+ScriptWriter& ScriptWriter::Loop(kbn::Expr count, uint8_t type) {
+  int32_t at = here();
+  kbn::Instruction begin;
+  begin.code = kLoopBegin;
+  begin.args = {Arg({0, std::move(count), type}), RawArg(1, 0)};
+  Raw(std::move(begin));
+  blocks_.push_back({true, at, -1, {}});
+  ++loop_depth_;
+  return *this;
+}
+
+ScriptWriter& ScriptWriter::EndLoop() {
+  Block block = blocks_.back();
+  blocks_.pop_back();
+  SetLength(block.begin, 1, here());
+  --loop_depth_;
+  return Cmd(kLoopEnd);
+}
+
+ScriptWriter& ScriptWriter::Break(int64_t n) {
+  return Cmd(kLoopBreak, {{0, I(n)}});
+}
+ScriptWriter& ScriptWriter::Continue(int64_t n) {
+  return Cmd(kLoopContinue, {{0, I(n)}});
+}
+
+ScriptWriter& ScriptWriter::Jump(kbn::Expr label) {
+  return Cmd(kJump, {{0, std::move(label), 3}});
+}
+
+ScriptWriter& ScriptWriter::Call(const std::string& label, std::vector<kbn::Expr> ints,
+                                 std::vector<kbn::Expr> floats, std::vector<kbn::Expr> strings) {
+  std::vector<Slot> slots = {{0, S(label), 3}};
+  for (size_t i = 0; i < ints.size(); ++i) slots.push_back({uint8_t(1 + i), ints[i]});
+  for (size_t i = 0; i < floats.size(); ++i) slots.push_back({uint8_t(17 + i), floats[i], 2});
+  for (size_t i = 0; i < strings.size(); ++i) slots.push_back({uint8_t(33 + i), strings[i], 3});
+  return Cmd(kCall, slots,
+             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                           static_cast<int>(strings.size())));
+}
+
+ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn::Expr> floats,
+                                   std::vector<kbn::Expr> strings) {
+  std::vector<Slot> slots;
+  for (size_t i = 0; i < ints.size(); ++i) slots.push_back({uint8_t(i), ints[i]});
+  for (size_t i = 0; i < floats.size(); ++i) slots.push_back({uint8_t(16 + i), floats[i], 2});
+  for (size_t i = 0; i < strings.size(); ++i) slots.push_back({uint8_t(32 + i), strings[i], 3});
+  return Cmd(kReturn, slots,
+             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                           static_cast<int>(strings.size())));
+}
+
+ScriptWriter& ScriptWriter::Log(kbn::Expr text) {
+  return Cmd(kDebugConsole, {{1, I(52)}, {23, std::move(text), 3}});
+}
+
+ScriptWriter& ScriptWriter::WriteFile(const std::string& name, kbn::Expr text) {
+  return Cmd(kDebugConsole, {{1, I(15)}, {23, S(name), 3}, {24, std::move(text), 3}});
+}
+
+ScriptWriter& ScriptWriter::Wait(int64_t frames) {
+  return Cmd(kWait, {{0, I(frames)}});
+}
+
+ScriptWriter& ScriptWriter::Quit() {
+  return Cmd(kQuit);
+}
+
+// --- projects ----------------------------------------------------------------------------------
+
+TestProject::TestProject() {
+  Int(0, 0, {16});
+  Int(1, 0, {5});
+  Float(10);
+  String(12, "", {9});
+  String(14, "", {8192});
+  Int(15);
+  Int(48);
+  Int(49);
+  Int(50, 0, {1});
+  Float(51, 0, {1});
+  String(52, "", {1});
+  for (uint16_t n : {53, 56, 57, 58, 59, 60, 63, 64, 65, 66, 67}) Int(n, 0, {17});
+  for (uint16_t n : {54, 61, 68}) Float(n, 0, {17});
+  for (uint16_t n : {55, 62, 69}) String(n, "", {17});
+  Int(70, 0, {1});
+  for (uint16_t n : {108, 110, 111, 126}) Int(n);
+  for (uint16_t n : {122, 123, 125, 128, 129, 130, 131}) String(n);
+  String(127, "", {256});
+}
+
+ScriptWriter& TestProject::Script(uint16_t number) {
+  while (scripts.size() <= number) scripts.emplace_back(static_cast<uint16_t>(scripts.size()));
+  return scripts[number];
+}
+
+void TestProject::Int(uint16_t number, int64_t value, std::vector<int32_t> dims) {
+  kbn::VariableRecord r;
+  r.number = number;
+  r.type = kbn::kInt;
+  r.int_value = value;
+  r.dims = std::move(dims);
+  variables.push_back(r);
+}
+
+void TestProject::Float(uint16_t number, double value, std::vector<int32_t> dims) {
+  kbn::VariableRecord r;
+  r.number = number;
+  r.type = kbn::kFloat;
+  r.float_value = value;
+  r.dims = std::move(dims);
+  variables.push_back(r);
+}
+
+void TestProject::String(uint16_t number, std::string_view value, std::vector<int32_t> dims) {
+  kbn::VariableRecord r;
+  r.number = number;
+  r.type = kbn::kStr;
+  r.string_expr = S(value);
+  r.dims = std::move(dims);
+  variables.push_back(r);
+}
+
+kbn::ProjectFiles TestProject::Build() const {
+  kbn::ProjectFiles files;
+  files.Add("kqbin\\kqc.kbn", kbn::WriteCommandFile(commands));
+  files.Add("kqbin\\kqe.kbn", kbn::WriteErrorCatalogue(errors));
+  kbn::ProjectHeader h = header;
+  for (const kbn::VariableRecord& r : variables) {
+    h.highest_variable = std::max<int32_t>(h.highest_variable, r.number);
+  }
+  files.Add("kqbin\\kqt.kbn", kbn::WriteProjectHeader(h));
+  std::vector<kbn::ScriptListEntry> list;
+  std::vector<kbn::Label> labels;
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    std::string name =
+        i < script_names.size() ? script_names[i] : "script" + std::to_string(i) + ".txt";
+    int32_t value = i < file_values.size() ? file_values[i] : 0;
+    list.push_back({static_cast<int32_t>(i), name, value});
+    files.Add(kbn::ScriptBodyName(static_cast<int32_t>(i)),
+              kbn::WriteScriptBody(scripts[i].Finish(), script_key));
+    labels.insert(labels.end(), scripts[i].labels().begin(), scripts[i].labels().end());
+  }
+  files.Add("kqbin\\kqt_list.kbn", kbn::WriteScriptList(list));
+  files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(variables));
+  files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
+  return files;
+}
+
+void WriteGame(const ScratchDir& dir, const TestProject& project) {
+  kbn::ProjectFiles files = project.Build();
+  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
+  files.WriteTo(dir.path());
+  InstallLinkStub(dir, "result 1\n");
+}
+
+// --- running ------------------------------------------------------------------------------------
+
+VmRun::VmRun(const TestProject& project, std::unique_ptr<HeadlessPlatform> platform)
+    : platform_(platform ? std::move(platform) : std::make_unique<HeadlessPlatform>()),
+      engine_(std::make_unique<Engine>(*platform_)) {
+  engine_->core.settings.script_key = project.script_key;
+  for (const auto& [name, bytes] : project.Build().files) {
+    engine_->storage.files.compiler_files.push_back({NormaliseName(name), kKindOther, bytes});
+  }
+}
+
+bool VmRun::Start() {
+  Engine& e = *engine_;
+  BuildExpressionTables(e);
+  SeedRandomGenerators(e);
+  if (CreateThreadRoot(e) != 0) return false;
+  StartPlayTimers(e);
+  return StartVirtualMachine(e) == 0;
+}
+
+int VmRun::Frames(int count) {
+  int frames = 0;
+  for (; frames < count && !ended(); ++frames) {
+    do {
+      ++engine_->core.timing.pass_count;
+      RunSchedulerPass(*engine_);
+    } while (!ended() && TakeRerunRequest(*engine_));
+    platform_->AdvanceClock(16);
+  }
+  return frames;
+}
+
+int64_t VmRun::Int(uint16_t number, int64_t index) {
+  const Variable& var = engine_->vm.vars.vars.at(number);
+  if (var.type == kTypeFloat) return static_cast<int64_t>(var.floats.at(index));
+  return var.ints.at(static_cast<size_t>(index));
+}
+
+double VmRun::Float(uint16_t number, int64_t index) {
+  return engine_->vm.vars.vars.at(number).floats.at(static_cast<size_t>(index));
+}
+
+std::string VmRun::Text(uint16_t number, int64_t index) {
+  return engine_->vm.vars.vars.at(number).strings.at(static_cast<size_t>(index));
+}
+
+std::string VmRun::ErrorText() const {
+  const std::string& text = engine_->core.error.last_text;
+  std::string marker = Utf8ToSjis("[内容]\n\n");
+  size_t at = text.rfind(marker);
+  return at == std::string::npos ? text : text.substr(at + marker.size());
+}
+
+}  // namespace vmtest
