@@ -39,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   e.vm.eval.declaring = true;
   EvaluateInt(e, expr, &i);
   e.vm.eval.declaring = false;
+  // A compiled program must agree with the bytecode it came from.
+  ExprProgram program;
+  if (CompileExpression(e, expr, &program)) {
+    for (uint8_t type : {1, 2}) {
+      int64_t a = 0, b = 0;
+      bool ok_a = EvaluateTypedInt(e, type, expr, &a, &program);
+      bool ok_b = EvaluateTypedInt(e, type, expr, &b);
+      if (ok_a != ok_b || a != b) __builtin_trap();
+    }
+  }
   SetLoadTimeMode(e, true);
   EvaluateText(e, expr, false, text, &n);
   SetLoadTimeMode(e, false);

@@ -333,6 +333,12 @@ class Platform {
   virtual void BeginInputFrame(uint64_t tick) { (void)tick; }
   // Takes the next waiting event; false when none waits.
   virtual bool PollEvent(PlatformEvent& event) = 0;
+  // The mouse cursor in screen (desktop) coordinates; false when the system does not say.
+  virtual bool ScreenCursor(int32_t& x, int32_t& y) {
+    (void)x;
+    (void)y;
+    return false;
+  }
 
   // --- system -----------------------------------------------------------------------------
   virtual DesktopInfo Desktop() = 0;

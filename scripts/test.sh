@@ -25,9 +25,10 @@ if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets" >&2
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DVORNIK_FUZZ=ON -DVORNIK_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$jobs" --target all
-  for src in fuzz/*.cpp; do
-    name=$(basename "$src" .cpp)
+  # Only the fuzz programs: the tests and tools are built (and run) twice elsewhere already.
+  mapfile -t fuzz_names < <(for src in fuzz/*.cpp; do basename "$src" .cpp; done)
+  cmake --build build-fuzz -j "$jobs" --target "${fuzz_names[@]}"
+  for name in "${fuzz_names[@]}"; do
     corpus="fuzz/corpus/$name"
     mkdir -p "build-fuzz/work/$name"
     args=("build-fuzz/work/$name")

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kRecordSize = 12;
-
 struct CheckRange {
   int64_t min;
   int64_t max;
@@ -104,21 +102,6 @@ bool CheckValue(Engine& engine, int code, int slot, uint8_t h, int64_t v) {
   return false;
 }
 
-const uint8_t* CurrentRecords(const Engine& engine) {
-  const ThreadRecord* thread = engine.vm.dispatch.thread;
-  if (thread == nullptr || thread->view.first_args == nullptr) return nullptr;
-  return thread->view.first_args[engine.vm.dispatch.instruction];
-}
-
-ArgRecord ParseRecord(const uint8_t* p) {
-  ArgRecord r;
-  r.slot = p[0];
-  r.type_word = LoadLe16(p + 2);
-  r.length = static_cast<int32_t>(LoadLe32(p + 4));
-  r.offset = static_cast<int32_t>(LoadLe32(p + 8));
-  return r;
-}
-
 // The expression span of a record within the data area, or false when it lies outside.
 bool SpanOf(const ScriptView& view, const ArgRecord& r, ExprBytes* out) {
   if (r.length < 0 || r.offset < 0) return false;
@@ -153,23 +136,6 @@ std::string_view CurrentCommandName(const Engine& engine) {
   return CommandName(engine, engine.vm.binder.code);
 }
 
-int32_t CurrentArgCount(const Engine& engine) {
-  const ThreadRecord* thread = engine.vm.dispatch.thread;
-  if (thread == nullptr || thread->view.arg_counts == nullptr) return 0;
-  return thread->view.arg_counts[engine.vm.dispatch.instruction];
-}
-
-const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position) {
-  const uint8_t* records = CurrentRecords(engine);
-  if (records == nullptr || position < 0 || position >= CurrentArgCount(engine)) return nullptr;
-  return records + kRecordSize * position;
-}
-
-ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {
-  const uint8_t* record = ArgRecordBytes(engine, position);
-  return record != nullptr ? ParseRecord(record) : ArgRecord{};
-}
-
 bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out) {
   const ThreadRecord* thread = engine.vm.dispatch.thread;
   if (thread == nullptr || !SpanOf(thread->view, record, out)) return ReportBadSpan(engine);
@@ -195,13 +161,13 @@ int BindArguments(Engine& engine, int code) {
   b.slot_to_position.fill(0);
   b.code = code;
   b.count = CurrentArgCount(engine);
-  const uint8_t* records = CurrentRecords(engine);
+  const uint8_t* records = ArgRecordBytes(engine, 0);  // null when there are none
   const ScriptView& view = engine.vm.dispatch.thread->view;
   const std::vector<CommandDef>& commands = engine.vm.defs.commands;
   const CommandDef* def =
       static_cast<size_t>(code) < commands.size() ? &commands[static_cast<size_t>(code)] : nullptr;
   for (int32_t i = 1; i <= b.count; ++i) {
-    ArgRecord r = ParseRecord(records + kRecordSize * (i - 1));
+    ArgRecord r = ParseArgRecord(records + kRecordSize * (i - 1));
     BoundArg& arg = b.positions[static_cast<size_t>(i)];
     arg.slot = r.slot;
     arg.eval_type = r.eval_type();
@@ -222,7 +188,11 @@ int BindArguments(Engine& engine, int code) {
         ReportBadSpan(engine);
         return 1;
       }
-      if (!EvaluateTypedInt(engine, arg.eval_type, expr, &arg.value)) return 1;
+      const uint8_t* record = records + kRecordSize * (i - 1);
+      if (!EvaluateTypedInt(engine, arg.eval_type, expr, &arg.value,
+                            RecordProgram(engine, record))) {
+        return 1;
+      }
       arg.ref = LastReference(engine.vm.eval);
     } else if (kind == 1) {
       if (!valid) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/bytes.h"
 #include "core/engine.h"
 #include "vm/expr.h"
 #include "vm/state.h"
@@ -44,11 +45,39 @@ struct ArgRecord {
   uint8_t op() const { return static_cast<uint8_t>(type_word >> 8); }
 };
 
-// The current instruction's argument count and its records (position 0-based).
-int32_t CurrentArgCount(const Engine& engine);
-ArgRecord ReadArgRecord(const Engine& engine, int32_t position);
+// The current instruction's argument count and its records (position 0-based). Inline: handlers
+// that read records directly do so for every instruction they run.
+inline int32_t CurrentArgCount(const Engine& engine) {
+  const ThreadRecord* thread = engine.vm.dispatch.thread;
+  if (thread == nullptr || thread->view.arg_counts == nullptr) return 0;
+  return thread->view.arg_counts[engine.vm.dispatch.instruction];
+}
 // The 12 bytes of a record, or null past the last one.
-const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position);
+inline const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position) {
+  if (position < 0 || position >= CurrentArgCount(engine)) return nullptr;
+  const ThreadRecord* thread = engine.vm.dispatch.thread;
+  return thread->view.first_args[engine.vm.dispatch.instruction] + kRecordSize * position;
+}
+inline ArgRecord ParseArgRecord(const uint8_t* p) {
+  ArgRecord r;
+  r.slot = p[0];
+  r.type_word = LoadLe16(p + 2);
+  r.length = static_cast<int32_t>(LoadLe32(p + 4));
+  r.offset = static_cast<int32_t>(LoadLe32(p + 8));
+  return r;
+}
+inline ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {
+  const uint8_t* record = ArgRecordBytes(engine, position);
+  return record != nullptr ? ParseArgRecord(record) : ArgRecord{};
+}
+// The compiled program of a record of the current script, or null.
+inline const ExprProgram* RecordProgram(const Engine& engine, const uint8_t* record) {
+  const ScriptView& view = engine.vm.dispatch.thread->view;
+  if (view.record_programs == nullptr) return nullptr;
+  int32_t program = view.record_programs[(record - view.args) / kRecordSize];
+  return program >= 0 ? &view.programs[program] : nullptr;
+}
+
 // The record's expression bytes within the current script's data area; false after reporting
 // when the record points outside it.
 bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out);

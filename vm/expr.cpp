@@ -562,6 +562,18 @@ bool OpEquality(Engine& engine, const uint8_t*, uint32_t) {
 
 // Numeric operators. Each function object computes the integer and the floating form; a
 // floating form that "keeps the left operand" is marked by returning false.
+struct Add {
+  static int64_t Int(int64_t a, int64_t b) { return WrapAdd(a, b); }
+  static bool Float(double& a, double b) { return a += b, true; }
+};
+struct Equal {
+  static int64_t Int(int64_t a, int64_t b) { return a == b; }
+  static bool Float(double& a, double b) { return a = (a == b), true; }
+};
+struct NotEqual {
+  static int64_t Int(int64_t a, int64_t b) { return a != b; }
+  static bool Float(double& a, double b) { return a = (a != b), true; }
+};
 struct Sub {
   static int64_t Int(int64_t a, int64_t b) { return WrapSub(a, b); }
   static bool Float(double& a, double b) { return a -= b, true; }
@@ -682,6 +694,148 @@ const OpTable& TableFor(bool floating, bool load_time) {
 
 // --- the dispatch loop -----------------------------------------------------------------------
 
+// Pushes a number onto the hot loop's stack; false when the stack is full.
+template <bool F>
+bool PushFast(StackEntry* stack, int32_t& top, int64_t v) {
+  if (top >= kStackSize) return false;
+  SetInt<F>(stack[top++], v);
+  return true;
+}
+
+// A numeric operator on the hot loop's stack, as OpNumeric does it.
+template <bool F, typename Op>
+bool NumericFast(StackEntry* stack, int32_t& top) {
+  if (top < 2) return false;
+  StackEntry& l = stack[top - 2];
+  const StackEntry& r = stack[top - 1];
+  --top;
+  if constexpr (F) {
+    if (Op::Float(l.d, r.d)) l.slot = 0;
+  } else {
+    l.i = Op::Int(l.i, r.i);
+    l.slot = 0;
+  }
+  return true;
+}
+
+// The dispatch loop in one arithmetic. The frequent records (numbers, numeric variables,
+// numeric operators) run inline on a local stack top; every other record, and the unusual cases
+// of those (texts, system values, references, errors), goes through its table handler. Returns
+// the position after the records run, or null when the evaluation failed; it returns early when
+// an array access changes the arithmetic, so that the caller goes on in the other form.
+template <bool F>
+const uint8_t* RunRecords(Engine& engine, const uint8_t* p, const uint8_t* end) {
+  Evaluator& ev = engine.vm.eval;
+  StackEntry* stack = ev.stack.data();
+  int32_t top = ev.top;
+  // Variable reads take the inline path unless a script is being bound or a declaration names
+  // its variable; the table never changes size during an evaluation.
+  const bool plain_reads = !ev.load_time && !ev.declaring;
+  const Variable* vars = engine.vm.vars.vars.data();
+  const size_t var_count = engine.vm.vars.vars.size();
+  while (p != end) {
+    size_t left = static_cast<size_t>(end - p);
+    uint32_t n = left >= 3 ? LoadLe16(p + 1) : 0;
+    if (left < 3 || n > left - 3) {
+      ev.top = top;
+      Malformed(engine, p[0]);
+      return nullptr;
+    }
+    uint8_t opcode = p[0];
+    const uint8_t* operand = p + 3;
+    p += 3 + n;
+    switch (opcode) {
+      case 'B':
+        if (n >= 1 && PushFast<F>(stack, top, static_cast<int8_t>(operand[0]))) continue;
+        break;
+      case 'W':
+        if (n >= 2 && PushFast<F>(stack, top, static_cast<int16_t>(LoadLe16(operand)))) continue;
+        break;
+      case 'I':
+        if (n >= 4 && PushFast<F>(stack, top, static_cast<int32_t>(LoadLe32(operand)))) continue;
+        break;
+      case 'H': {
+        if (n < 3 || !plain_reads || top >= kStackSize || SigilKind(operand[0]) != 0) break;
+        int32_t number = LoadLe16(operand + 1);
+        if (static_cast<size_t>(number) >= var_count) break;
+        const Variable* var = &vars[number];
+        if (number < kFirstUserVariable) {
+          // Numeric system values: their getters, by the declared type.
+          if (var->type == kTypeInt) {
+            SetInt<F>(stack[top++], GetSystemInt(engine, number, 0));
+          } else if (var->type == kTypeFloat) {
+            SetDouble<F>(stack[top++], GetSystemFloat(engine, number, 0));
+          } else {
+            break;
+          }
+        } else if (var->count <= 0) {
+          break;
+        } else if (var->type == kTypeInt) {
+          SetInt<F>(stack[top++], var->ints[0]);
+        } else if (var->type == kTypeFloat) {
+          SetDouble<F>(stack[top++], var->floats[0]);
+        } else {
+          break;
+        }
+        ev.last = VarRef{number, 0, 0, 0, 0};
+        continue;
+      }
+      case '+':
+        if (top >= 2 && stack[top - 1].slot == 0 && stack[top - 2].slot == 0 &&
+            NumericFast<F, Add>(stack, top)) {
+          continue;
+        }
+        break;
+      case '-':
+        if (NumericFast<F, Sub>(stack, top)) continue;
+        break;
+      case '*':
+        if (NumericFast<F, Mul>(stack, top)) continue;
+        break;
+      case '/':
+        if (NumericFast<F, Div>(stack, top)) continue;
+        break;
+      case '%':
+        if (NumericFast<F, Rem>(stack, top)) continue;
+        break;
+      case '<':
+        if (NumericFast<F, Less>(stack, top)) continue;
+        break;
+      case '>':
+        if (NumericFast<F, Greater>(stack, top)) continue;
+        break;
+      case 'S':
+        if (NumericFast<F, LessEqual>(stack, top)) continue;
+        break;
+      case 'Z':
+        if (NumericFast<F, GreaterEqual>(stack, top)) continue;
+        break;
+      case '=':
+        if (top >= 2 && stack[top - 1].slot == 0 && stack[top - 2].slot == 0 &&
+            NumericFast<F, Equal>(stack, top)) {
+          continue;
+        }
+        break;
+      case '&':
+        if (NumericFast<F, LogicalAnd>(stack, top)) continue;
+        break;
+      case '|':
+        if (NumericFast<F, LogicalOr>(stack, top)) continue;
+        break;
+      default:
+        break;
+    }
+    ev.top = top;
+    if (!ev.table->ops[opcode](engine, operand, n)) return nullptr;
+    top = ev.top;
+    if ((opcode == 'V' || opcode == ')') && (IsFloatingMode(ev.mode) && ev.nesting == 0) != F) {
+      return p;
+    }
+  }
+  ev.top = top;
+  return p;
+}
+
 bool Run(Engine& engine, int mode, ExprBytes expr) {
   Evaluator& ev = engine.vm.eval;
   ev.mode = mode;
@@ -689,23 +843,307 @@ bool Run(Engine& engine, int mode, ExprBytes expr) {
   ev.next_slot = 1;
   ev.nesting = 0;
   ev.last = VarRef{-1, 0, 0, 0, 0};
-  ev.stack[0] = StackEntry{};
   ev.declared_count = -1;
   ev.table = &TableFor(IsFloatingMode(mode), ev.load_time);
   const uint8_t* p = expr.data();
   const uint8_t* end = p + expr.size();
   while (p != end) {
-    size_t left = static_cast<size_t>(end - p);
-    if (left < 3) return Malformed(engine, p[0]);
-    uint32_t n = LoadLe16(p + 1);
-    if (n > left - 3) return Malformed(engine, p[0]);
-    if (!ev.table->ops[p[0]](engine, p + 3, n)) return false;
-    p += 3 + n;
+    bool floating = IsFloatingMode(mode) && ev.nesting == 0;
+    p = floating ? RunRecords<true>(engine, p, end) : RunRecords<false>(engine, p, end);
+    if (p == nullptr) return false;
+  }
+  if (ev.top == 0) ev.stack[0] = StackEntry{};  // nothing was pushed: the result is 0
+  return true;
+}
+
+// --- compiled programs ----------------------------------------------------------------------
+
+// Binary steps on the stack and with a literal right operand, as OpNumeric computes them. The
+// compiler has checked the stack depth, and programs hold no texts.
+template <bool F, typename Op>
+void BinaryStep(StackEntry* stack, int32_t& top) {
+  StackEntry& l = stack[top - 2];
+  const StackEntry& r = stack[top - 1];
+  --top;
+  if constexpr (F) {
+    Op::Float(l.d, r.d);
+  } else {
+    l.i = Op::Int(l.i, r.i);
+  }
+}
+
+template <bool F, typename Op>
+void ImmediateStep(StackEntry& l, const ProgramStep& step) {
+  if constexpr (F) {
+    Op::Float(l.d, step.d);
+  } else {
+    l.i = Op::Int(l.i, step.i);
+  }
+}
+
+template <bool F>
+void PushNumber(StackEntry& e, int64_t i, double d) {
+  if constexpr (F) {
+    e.d = d;
+  } else {
+    e.i = i;
+  }
+}
+
+// Pushes a numeric system value by its declared type; false for a text.
+template <bool F>
+bool PushSystemNumber(Engine& engine, StackEntry& e, int32_t number) {
+  const std::vector<Variable>& vars = engine.vm.vars.vars;
+  uint8_t type = static_cast<size_t>(number) < vars.size() ? vars[static_cast<size_t>(number)].type
+                                                           : uint8_t{kTypeNone};
+  if (type == kTypeInt) {
+    SetInt<F>(e, GetSystemInt(engine, number, 0));
+  } else if (type == kTypeFloat) {
+    SetDouble<F>(e, GetSystemFloat(engine, number, 0));
+  } else if (type == kTypeNone) {
+    SetInt<F>(e, 0);
+  } else {
+    return false;
   }
   return true;
 }
 
+#define VM_BINARY_STEPS(NAME, FUNCTOR)               \
+  case ProgramOp::NAME:                              \
+    BinaryStep<F, FUNCTOR>(stack, top);              \
+    break;                                           \
+  case ProgramOp::NAME##Imm:                         \
+    ImmediateStep<F, FUNCTOR>(stack[top - 1], step); \
+    break;
+
+// Runs a program in one arithmetic. False when it cannot finish (a text met): nothing it did is
+// visible then, and the caller evaluates the bytecode instead.
+template <bool F>
+bool RunProgramIn(Engine& engine, const ExprProgram& program) {
+  Evaluator& ev = engine.vm.eval;
+  StackEntry* stack = ev.stack.data();
+  const Variable* vars = engine.vm.vars.vars.data();
+  int32_t top = 0;
+  for (const ProgramStep& step : program.steps) {
+    switch (step.op) {
+      case ProgramOp::kConst:
+        PushNumber<F>(stack[top++], step.i, step.d);
+        break;
+      case ProgramOp::kUserVar: {
+        const Variable& var = vars[step.number];
+        if (var.type == kTypeString) {
+          return false;
+        } else if (var.count <= 0) {  // no element 0 (not allocated): reads as 0
+          PushNumber<F>(stack[top++], 0, 0.0);
+        } else if (var.type == kTypeInt) {
+          int64_t v = var.ints[0];
+          PushNumber<F>(stack[top++], v, static_cast<double>(v));
+        } else if (var.type == kTypeFloat) {
+          double v = var.floats[0];
+          PushNumber<F>(stack[top++], TruncToInt64(v), v);
+        } else {
+          PushNumber<F>(stack[top++], 0, 0.0);  // not yet typed
+        }
+        break;
+      }
+      case ProgramOp::kLoopCounter: {
+        const ThreadRecord* thread = engine.vm.dispatch.thread;
+        if (vars[step.number].type == kTypeInt && thread != nullptr) {
+          int64_t v = thread->loop_depth > 0
+                          ? thread->loop_frames[static_cast<size_t>(thread->loop_depth - 1)].counter
+                          : 0;
+          PushNumber<F>(stack[top++], v, static_cast<double>(v));
+          break;
+        }
+        if (!PushSystemNumber<F>(engine, stack[top++], step.number)) return false;
+        break;
+      }
+      case ProgramOp::kSystemVar:
+        if (!PushSystemNumber<F>(engine, stack[top++], step.number)) return false;
+        break;
+      case ProgramOp::kNegate:
+        if constexpr (F) {
+          stack[top - 1].d = -stack[top - 1].d;
+        } else {
+          stack[top - 1].i = WrapNeg(stack[top - 1].i);
+        }
+        break;
+        VM_BINARY_STEPS(kAdd, Add)
+        VM_BINARY_STEPS(kSub, Sub)
+        VM_BINARY_STEPS(kMul, Mul)
+        VM_BINARY_STEPS(kDiv, Div)
+        VM_BINARY_STEPS(kRem, Rem)
+        VM_BINARY_STEPS(kEqual, Equal)
+        VM_BINARY_STEPS(kNotEqual, NotEqual)
+        VM_BINARY_STEPS(kLess, Less)
+        VM_BINARY_STEPS(kGreater, Greater)
+        VM_BINARY_STEPS(kLessEqual, LessEqual)
+        VM_BINARY_STEPS(kGreaterEqual, GreaterEqual)
+        VM_BINARY_STEPS(kLogicalAnd, LogicalAnd)
+        VM_BINARY_STEPS(kLogicalOr, LogicalOr)
+        VM_BINARY_STEPS(kBitAnd, BitAnd)
+        VM_BINARY_STEPS(kBitOr, BitOr)
+        VM_BINARY_STEPS(kBitXor, BitXor)
+    }
+  }
+  // Numbers only: the result entry is not a text.
+  stack[0].slot = 0;
+  ev.top = top;
+  ev.mode = F ? 2 : 1;
+  ev.nesting = 0;
+  ev.last = VarRef{program.last_number, 0, program.last_kind, 0, 0};
+  return true;
+}
+
+#undef VM_BINARY_STEPS
+
+// The program step of an operator byte, or false.
+bool OperatorStep(uint8_t opcode, ProgramOp* op) {
+  switch (opcode) {
+    case '+':
+      *op = ProgramOp::kAdd;
+      return true;
+    case '-':
+      *op = ProgramOp::kSub;
+      return true;
+    case '*':
+      *op = ProgramOp::kMul;
+      return true;
+    case '/':
+      *op = ProgramOp::kDiv;
+      return true;
+    case '%':
+      *op = ProgramOp::kRem;
+      return true;
+    case '=':
+      *op = ProgramOp::kEqual;
+      return true;
+    case '!':
+      *op = ProgramOp::kNotEqual;
+      return true;
+    case '<':
+      *op = ProgramOp::kLess;
+      return true;
+    case '>':
+      *op = ProgramOp::kGreater;
+      return true;
+    case 'S':
+      *op = ProgramOp::kLessEqual;
+      return true;
+    case 'Z':
+      *op = ProgramOp::kGreaterEqual;
+      return true;
+    case '&':
+      *op = ProgramOp::kLogicalAnd;
+      return true;
+    case '|':
+      *op = ProgramOp::kLogicalOr;
+      return true;
+    case 'A':
+      *op = ProgramOp::kBitAnd;
+      return true;
+    case 'O':
+      *op = ProgramOp::kBitOr;
+      return true;
+    case '^':
+      *op = ProgramOp::kBitXor;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The literal form of a binary step.
+ProgramOp ImmediateForm(ProgramOp op) {
+  return static_cast<ProgramOp>(static_cast<int>(op) - static_cast<int>(ProgramOp::kAdd) +
+                                static_cast<int>(ProgramOp::kAddImm));
+}
+
 }  // namespace
+
+bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out) {
+  out->steps.clear();
+  out->last_number = -1;
+  out->last_kind = 0;
+  const size_t var_count = engine.vm.vars.vars.size();
+  int32_t depth = 0;
+  const uint8_t* p = expr.data();
+  const uint8_t* end = p + expr.size();
+  while (p != end) {
+    size_t left = static_cast<size_t>(end - p);
+    uint32_t n = left >= 3 ? LoadLe16(p + 1) : 0;
+    if (left < 3 || n > left - 3) return false;
+    uint8_t opcode = p[0];
+    const uint8_t* operand = p + 3;
+    p += 3 + n;
+    ProgramStep step;
+    ProgramOp op;
+    switch (opcode) {
+      case 'B':
+      case 'W':
+      case 'I':
+      case 'L': {
+        size_t size = opcode == 'B' ? 1 : opcode == 'W' ? 2 : opcode == 'I' ? 4 : 8;
+        if (n < size) return false;
+        uint64_t raw = 0;
+        for (size_t i = 0; i < size; ++i) raw |= static_cast<uint64_t>(operand[i]) << (8 * i);
+        int shift = static_cast<int>(64 - 8 * size);
+        step.i = static_cast<int64_t>(raw << shift) >> shift;  // sign-extended
+        step.d = static_cast<double>(step.i);
+        break;
+      }
+      case 'F': {
+        if (n < 8) return false;
+        uint64_t bits = LoadLe64(operand);
+        std::memcpy(&step.d, &bits, sizeof step.d);
+        step.i = TruncToInt64(step.d);
+        break;
+      }
+      case 'H': {
+        if (n < 3) return false;
+        int32_t number = LoadLe16(operand + 1);
+        uint8_t kind = SigilKind(operand[0]);
+        out->last_number = number;
+        out->last_kind = kind;
+        if (number >= kFirstUserVariable) {
+          if (static_cast<size_t>(number) >= var_count) return false;  // reported at run time
+          if (kind != 0) {
+            step.i = MakeReference(number, 0);
+            step.d = static_cast<double>(step.i);
+          } else {
+            step.op = ProgramOp::kUserVar;
+          }
+        } else if (kind == 0) {
+          bool counter = number == 48 && static_cast<size_t>(number) < var_count;
+          step.op = counter ? ProgramOp::kLoopCounter : ProgramOp::kSystemVar;
+        }
+        step.number = number;
+        break;
+      }
+      case ',':
+        continue;
+      case 'R':
+        if (depth < 1) return false;
+        step.op = ProgramOp::kNegate;
+        out->steps.push_back(step);
+        continue;
+      default:
+        if (!OperatorStep(opcode, &op) || depth < 2) return false;
+        --depth;
+        if (out->steps.back().op == ProgramOp::kConst) {
+          // A literal right operand travels in the step.
+          out->steps.back().op = ImmediateForm(op);
+        } else {
+          step.op = op;
+          out->steps.push_back(step);
+        }
+        continue;
+    }
+    out->steps.push_back(step);
+    if (++depth > kStackSize) return false;
+  }
+  return depth >= 1;
+}
 
 bool EvaluateInt(Engine& engine, ExprBytes expr, int64_t* out) {
   if (!Run(engine, 1, expr)) return false;
@@ -804,4 +1242,40 @@ int ParseNumberText(std::string_view text, int64_t* int_out, double* float_out) 
   }
   *int_out = v;
   return 1;
+}
+
+bool EvaluateTypedInt(Engine& engine, uint8_t type, ExprBytes expr, int64_t* out,
+                      const ExprProgram* program) {
+  if (program != nullptr && RunProgramInt(engine, type, *program, out)) return true;
+  return EvaluateTypedInt(engine, type, expr, out);
+}
+
+bool EvaluateTypedFloat(Engine& engine, uint8_t type, ExprBytes expr, double* out,
+                        const ExprProgram* program) {
+  if (program != nullptr && RunProgramFloat(engine, type, *program, out)) return true;
+  return EvaluateTypedFloat(engine, type, expr, out);
+}
+
+bool RunProgramInt(Engine& engine, uint8_t type, const ExprProgram& program, int64_t* out) {
+  const StackEntry& result = engine.vm.eval.stack[0];
+  if (type == 2 || type == 4) {
+    if (!RunProgramIn<true>(engine, program)) return false;
+    *out = TruncToInt64(result.d);
+    return true;
+  }
+  if (!RunProgramIn<false>(engine, program)) return false;
+  *out = result.i;
+  return true;
+}
+
+bool RunProgramFloat(Engine& engine, uint8_t type, const ExprProgram& program, double* out) {
+  const StackEntry& result = engine.vm.eval.stack[0];
+  if (type == 2 || type == 4) {
+    if (!RunProgramIn<true>(engine, program)) return false;
+    *out = result.d;
+    return true;
+  }
+  if (!RunProgramIn<false>(engine, program)) return false;
+  *out = static_cast<double>(result.i);
+  return true;
 }

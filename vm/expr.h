@@ -29,6 +29,23 @@ bool EvaluateTypedInt(Engine& engine, uint8_t type, ExprBytes expr, int64_t* out
 bool EvaluateTypedFloat(Engine& engine, uint8_t type, ExprBytes expr, double* out);
 bool EvaluateTypedText(Engine& engine, uint8_t type, ExprBytes expr, char* out, int32_t* length);
 
+// The same with the expression's compiled program, when it has one (null: none): the program
+// runs without decoding records, and the bytecode is evaluated when the program cannot finish
+// (a variable that holds a text).
+bool EvaluateTypedInt(Engine& engine, uint8_t type, ExprBytes expr, int64_t* out,
+                      const ExprProgram* program);
+bool EvaluateTypedFloat(Engine& engine, uint8_t type, ExprBytes expr, double* out,
+                        const ExprProgram* program);
+
+// Runs a compiled program by the evaluator type (2 and 4 floating). False when it cannot finish
+// (a variable that holds a text): the bytecode is to be evaluated then.
+bool RunProgramInt(Engine& engine, uint8_t type, const ExprProgram& program, int64_t* out);
+bool RunProgramFloat(Engine& engine, uint8_t type, const ExprProgram& program, double* out);
+
+// Translates a numeric expression into a program at script load. False (nothing to run) for
+// expressions outside the numeric subset or that the evaluator would reject.
+bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out);
+
 // The variable element the last evaluation named.
 inline const VarRef& LastReference(const Evaluator& ev) {
   return ev.last;

@@ -70,12 +70,14 @@ int32_t LookUpLabelExpression(Engine& engine, const ArgRecord& record) {
   return label;
 }
 
-// Evaluates a block condition with the evaluator of its record's type: true when nonzero.
+// Evaluates a block condition (record 0) with the evaluator of its record's type: true when
+// nonzero.
 bool EvaluateCondition(Engine& engine, const ArgRecord& record, bool* result) {
   ExprBytes expr;
   int64_t v;
   if (!RecordExpression(engine, record, &expr) ||
-      !EvaluateTypedInt(engine, record.eval_type(), expr, &v)) {
+      !EvaluateTypedInt(engine, record.eval_type(), expr, &v,
+                        RecordProgram(engine, ArgRecordBytes(engine, 0)))) {
     return false;
   }
   *result = v != 0;

@@ -188,6 +188,40 @@ bool TakeRerunRequest(Engine& engine) {
   return requested;
 }
 
+namespace {
+
+// The developer corner exit: with the developer switch on, every 1024th step notes the screen
+// corner the cursor is in; once it has visited all four, the developer is asked whether to end
+// the program (a way out of a script stuck in a loop that never yields).
+void CheckScreenCorners(Engine& engine) {
+  DispatchState& d = engine.vm.dispatch;
+  if (++d.step_counter % 1024 != 0) return;
+  int32_t x, y;
+  if (!engine.platform.ScreenCursor(x, y)) return;
+  int32_t right = engine.core.system.desktop_width - 9;
+  int32_t bottom = engine.core.system.desktop_height - 9;
+  if (x <= 8 && y <= 8) {
+    d.corner_flags |= 1;
+  } else if (x <= 8 && y >= bottom) {
+    d.corner_flags |= 2;
+  } else if (x >= right && y <= 8) {
+    d.corner_flags |= 4;
+  } else if (x >= right && y >= bottom) {
+    d.corner_flags |= 8;
+  }
+  if (d.corner_flags != 15) return;
+  d.corner_flags = 0;
+  MessageBoxSpec box;
+  box.caption = Utf8ToSjis("[デバッグ機能]");
+  box.text = Utf8ToSjis(
+      "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？");
+  box.buttons = MessageBoxButtons::kYesNo;
+  box.icon = MessageBoxIcon::kInformation;
+  if (engine.platform.ShowMessageBox(box) == kDialogYes) engine.core.error.end_request = 1;
+}
+
+}  // namespace
+
 void StepThread(Engine& engine) {
   VmState& vm = engine.vm;
   DispatchState& d = vm.dispatch;
@@ -202,6 +236,7 @@ void StepThread(Engine& engine) {
     d.instruction = pc;
     thread->pc = pc + 1;
     if (vm.trace) TraceInstruction(engine, *thread, pc);
+    if (engine.core.project.debug_mode != 0) CheckScreenCorners(engine);
     int table = (d.run_while_inactive || !d.inactive_pause) ? 1 : 0;
     int8_t result = thread->view.handlers[table][pc](engine);
     d.last_result = result;

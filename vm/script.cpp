@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view kHeaderFile = "kqbin\\kqt.kbn";
 constexpr std::string_view kListFile = "kqbin\\kqt_list.kbn";
-constexpr int kRecordSize = 12;
 constexpr int32_t kMaxVariableNumber = 65535;  // variable numbers are 16-bit everywhere
 constexpr uint8_t kCodeJump = 42;
 constexpr uint8_t kCodeCall = 43;
@@ -81,6 +80,33 @@ void ResolveLabels(Engine& engine, ScriptBody& body) {
     }
   }
   SetLoadTimeMode(engine, false);
+}
+
+// Translates the numeric expressions of every argument record into programs (after the label
+// resolution, which leaves resolved jump records without an expression span).
+void CompilePrograms(Engine& engine, ScriptBody& body) {
+  ScriptView& view = body.view;
+  size_t records = 0;
+  for (uint8_t count : body.arg_counts) records += count;
+  body.record_programs.assign(records, -1);
+  body.programs.clear();
+  ExprProgram program;
+  for (size_t k = 0; k < records; ++k) {
+    const uint8_t* record = view.args + kRecordSize * k;
+    int32_t length = static_cast<int32_t>(LoadLe32(record + 4));
+    int32_t offset = static_cast<int32_t>(LoadLe32(record + 8));
+    if (length <= 0 || offset < 0 ||
+        static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > view.data_size) {
+      continue;
+    }
+    if (CompileExpression(engine, ExprBytes(view.data + offset, static_cast<size_t>(length)),
+                          &program)) {
+      body.record_programs[k] = static_cast<int32_t>(body.programs.size());
+      body.programs.push_back(program);
+    }
+  }
+  view.record_programs = body.record_programs.data();
+  view.programs = body.programs.data();
 }
 
 // Parses and binds a body image. False for a malformed file.
@@ -147,6 +173,7 @@ bool BindBody(Engine& engine, ScriptBody& body) {
   view.lines = body.lines.data();
   view.codes = body.codes.data();
   view.count = count;
+  view.args = areas[1];
   return true;
 }
 
@@ -243,6 +270,7 @@ bool EnsureScriptLoaded(Engine& engine, int32_t number) {
   }
   body.loaded = true;
   ResolveLabels(engine, body);
+  CompilePrograms(engine, body);
   InitialiseVariables(engine, number);
   return true;
 }

@@ -83,6 +83,66 @@ struct Binder {
 
 // --- script files --------------------------------------------------------------------------------
 
+// A numeric expression translated once, at script load, into steps that run without decoding
+// records: numbers, variable reads and numeric operators only. Anything else (texts, array
+// accesses, conversions) keeps being evaluated from its bytecode.
+enum class ProgramOp : uint8_t {
+  kConst,        // push the literal (i in integer arithmetic, d in floating)
+  kUserVar,      // push element 0 of user variable `number` (a text variable bails out)
+  kSystemVar,    // push system value `number` element 0 by its declared type (texts bail out)
+  kLoopCounter,  // system value 48, the innermost loop's iteration counter
+  kNegate,
+  // Binary operators on the two top entries; the Imm forms take a literal right operand from
+  // the step instead (a literal followed by the operator).
+  kAdd,
+  kSub,
+  kMul,
+  kDiv,
+  kRem,
+  kEqual,
+  kNotEqual,
+  kLess,
+  kGreater,
+  kLessEqual,
+  kGreaterEqual,
+  kLogicalAnd,
+  kLogicalOr,
+  kBitAnd,
+  kBitOr,
+  kBitXor,
+  kAddImm,
+  kSubImm,
+  kMulImm,
+  kDivImm,
+  kRemImm,
+  kEqualImm,
+  kNotEqualImm,
+  kLessImm,
+  kGreaterImm,
+  kLessEqualImm,
+  kGreaterEqualImm,
+  kLogicalAndImm,
+  kLogicalOrImm,
+  kBitAndImm,
+  kBitOrImm,
+  kBitXorImm,
+};
+
+struct ProgramStep {
+  ProgramOp op = ProgramOp::kConst;
+  int32_t number = 0;  // variable number
+  int64_t i = 0;       // literal as an integer (a double truncated toward zero)
+  double d = 0;        // literal as a double
+};
+
+struct ExprProgram {
+  std::vector<ProgramStep> steps;
+  int32_t last_number = -1;  // the variable the expression names last (-1 none)
+  uint8_t last_kind = 0;
+};
+
+constexpr int kRecordSize = 12;  // bytes of an argument record
+
 // The per-script pointers a thread keeps so that stepping does not consult the script table.
 struct ScriptView {
   const CommandHandler* handlers[2] = {nullptr, nullptr};  // pause gate table, command table
@@ -91,9 +151,12 @@ struct ScriptView {
   const uint8_t* const* first_args = nullptr;              // first argument record of each
   const uint8_t* data = nullptr;                           // expression data area
   uint32_t data_size = 0;
-  const int32_t* lines = nullptr;  // source line of each instruction
-  const uint8_t* codes = nullptr;  // command codes (for tracing)
-  int32_t count = 0;               // instructions
+  const int32_t* lines = nullptr;            // source line of each instruction
+  const uint8_t* codes = nullptr;            // command codes (for tracing)
+  int32_t count = 0;                         // instructions
+  const uint8_t* args = nullptr;             // argument area: record k is at args + 12 k
+  const int32_t* record_programs = nullptr;  // program of record k, or -1
+  const ExprProgram* programs = nullptr;
 };
 
 struct ScriptBody {
@@ -106,6 +169,8 @@ struct ScriptBody {
   std::vector<uint8_t> arg_counts;
   std::vector<uint8_t*> first_args;  // load-time label resolution rewrites records
   std::vector<int32_t> lines;
+  std::vector<int32_t> record_programs;  // by argument record
+  std::vector<ExprProgram> programs;
   ScriptView view;  // points into the vectors above
 };
 

@@ -79,6 +79,13 @@ CallFrame* CurrentCallFrame(Engine& engine) {
 int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
   VmState& vm = engine.vm;
   ThreadRecord* thread = vm.dispatch.thread;
+  switch (number) {
+    case 48:  // iteration counter of the innermost open loop (the hottest value: first)
+      if (thread == nullptr || thread->loop_depth <= 0) return 0;
+      return thread->loop_frames[static_cast<size_t>(thread->loop_depth - 1)].counter;
+    default:
+      break;
+  }
   const CallFrame* frame = CurrentCallFrame(engine);
   switch (number) {
     case 0: {  // local date and time; elements 8-15 as at start-up
@@ -107,9 +114,6 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       return engine.core.project.debug_mode;
     case 15:
       return static_cast<int64_t>(engine.devtools.file_list.size());
-    case 48:  // iteration counter of the innermost open loop
-      if (thread == nullptr || thread->loop_depth <= 0) return 0;
-      return thread->loop_frames[static_cast<size_t>(thread->loop_depth - 1)].counter;
     case 49:
       return 999;
     case kSysIndirectInt: {

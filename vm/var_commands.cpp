@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/bytes.h"
 #include "core/engine.h"
 #include "core/error.h"
 #include "core/sjis.h"
@@ -121,18 +122,47 @@ std::string ConvertCharacters(std::string_view text, CaseRule rule) {
 
 // --- assignment ---------------------------------------------------------------------------------
 
+// An assignment's value: its compiled program where it has one, else its bytecode (whose span
+// is checked when it is first needed).
+struct AssignedValue {
+  ArgRecord record;
+  const ExprProgram* program;
+
+  bool Int(Engine& engine, int64_t* out) const {
+    if (program != nullptr && RunProgramInt(engine, record.eval_type(), *program, out)) return true;
+    ExprBytes expr;
+    return RecordExpression(engine, record, &expr) &&
+           EvaluateTypedInt(engine, record.eval_type(), expr, out);
+  }
+  bool Float(Engine& engine, double* out) const {
+    if (program != nullptr && RunProgramFloat(engine, record.eval_type(), *program, out)) {
+      return true;
+    }
+    ExprBytes expr;
+    return RecordExpression(engine, record, &expr) &&
+           EvaluateTypedFloat(engine, record.eval_type(), expr, out);
+  }
+  bool Text(Engine& engine, char* out, int32_t* length) const {
+    ExprBytes expr;
+    return RecordExpression(engine, record, &expr) &&
+           EvaluateTypedText(engine, record.eval_type(), expr, out, length);
+  }
+};
+
 // Assigns to the element (or, for a bare target, the whole) of a user variable.
-int8_t AssignUser(Engine& engine, const VarRef& ref, uint8_t op, const ArgRecord& value_record,
-                  ExprBytes value) {
+int8_t AssignUser(Engine& engine, const VarRef& ref, uint8_t op, const AssignedValue& value) {
   Variable& var = *FindVariable(engine, ref.number);
-  uint8_t type = value_record.eval_type();
   bool inside = ref.index >= 0 && ref.index < var.count;
   size_t i = static_cast<size_t>(ref.index);
   switch (var.type) {
     case kTypeInt: {
       int64_t v;
-      if (!EvaluateTypedInt(engine, type, value, &v)) return -1;
+      if (!value.Int(engine, &v)) return -1;
       if (ref.ref_only) return AllocateInt(engine, var, v) == 0 ? 0 : -1;
+      if (op == 0) {  // the common case, without the operator table
+        if (inside) var.ints[i] = v;
+        return 0;
+      }
       int64_t t = inside ? var.ints[i] : 0;
       if (!ApplyIntOperator(op, &t, v)) return NotPossible(engine, ref.number);
       if (inside) var.ints[i] = t;
@@ -140,7 +170,7 @@ int8_t AssignUser(Engine& engine, const VarRef& ref, uint8_t op, const ArgRecord
     }
     case kTypeFloat: {
       double v;
-      if (!EvaluateTypedFloat(engine, type, value, &v)) return -1;
+      if (!value.Float(engine, &v)) return -1;
       if (ref.ref_only) return AllocateFloat(engine, var, v) == 0 ? 0 : -1;
       double t = inside ? var.floats[i] : 0;
       if (!ApplyFloatOperator(op, &t, v)) return NotPossible(engine, ref.number);
@@ -150,7 +180,7 @@ int8_t AssignUser(Engine& engine, const VarRef& ref, uint8_t op, const ArgRecord
     case kTypeString: {
       char text[kTextSize];
       int32_t n;
-      if (!EvaluateTypedText(engine, type, value, text, &n)) return -1;
+      if (!value.Text(engine, text, &n)) return -1;
       std::string_view v(text, static_cast<size_t>(n));
       if (ref.ref_only) return AllocateString(engine, var, v) == 0 ? 0 : -1;
       if (op > 1) return NotPossible(engine, ref.number);
@@ -386,29 +416,49 @@ int8_t ArrayEdit(Engine& engine, const VarRef& src, int slot) {
   return 0;
 }
 
+// The element an assignment's target expression names. A target that is one user variable
+// (the common case) is read from its record without running the evaluator.
+bool AssignmentTarget(Engine& engine, const ArgRecord& record, ExprBytes expr, VarRef* ref) {
+  if (expr.size() == 6 && expr[0] == 'H' && expr[1] == 3 && expr[2] == 0) {
+    int32_t number = LoadLe16(expr.data() + 4);
+    if (number >= kFirstUserVariable && FindVariable(engine, number) != nullptr) {
+      ref->number = number;
+      ref->index = 0;
+      ref->kind = expr[3] == '`' ? 1 : expr[3] == '#' ? 2 : 0;
+      ref->ref_only = 0;
+      ref->via = 0;
+      return true;
+    }
+  }
+  int64_t ignored;
+  if (!EvaluateTypedInt(engine, record.eval_type(), expr, &ignored)) return false;
+  *ref = LastReference(engine.vm.eval);
+  return true;
+}
+
 }  // namespace
 
 int8_t CmdAssign(Engine& engine) {
-  if (CurrentArgCount(engine) < 2) {
+  const uint8_t* target_bytes = ArgRecordBytes(engine, 0);
+  const uint8_t* value_bytes = ArgRecordBytes(engine, 1);
+  if (value_bytes == nullptr) {
     ReportErrorAt(engine, 900030, 1, {int64_t{-1}});
     return -1;
   }
-  ArgRecord target_record = ReadArgRecord(engine, 0);
-  ArgRecord value_record = ReadArgRecord(engine, 1);
-  ExprBytes target_expr, value_expr;
-  if (!RecordExpression(engine, target_record, &target_expr) ||
-      !RecordExpression(engine, value_record, &value_expr)) {
-    return -1;
-  }
-  int64_t ignored;
-  if (!EvaluateTypedInt(engine, target_record.eval_type(), target_expr, &ignored)) return -1;
-  VarRef ref = LastReference(engine.vm.eval);
+  ArgRecord target_record = ParseArgRecord(target_bytes);
+  AssignedValue value{ParseArgRecord(value_bytes), RecordProgram(engine, value_bytes)};
+  ExprBytes target_expr;
+  if (!RecordExpression(engine, target_record, &target_expr)) return -1;
+  VarRef ref;
+  if (!AssignmentTarget(engine, target_record, target_expr, &ref)) return -1;
   uint8_t op = target_record.op();
   if (ref.number < 0) return NotPossible(engine, ref.number);
   if (ref.via != 0 || ref.number < kFirstUserVariable) {
-    return AssignSystemValue(engine, ref, op, value_record.eval_type(), value_expr);
+    ExprBytes value_expr;
+    if (!RecordExpression(engine, value.record, &value_expr)) return -1;
+    return AssignSystemValue(engine, ref, op, value.record.eval_type(), value_expr);
   }
-  return AssignUser(engine, ref, op, value_record, value_expr);
+  return AssignUser(engine, ref, op, value);
 }
 
 int8_t CmdDeclareInt(Engine& engine) {

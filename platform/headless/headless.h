@@ -66,6 +66,11 @@ class HeadlessPlatform : public Platform {
   bool Present(WindowHandle window, const PixelView& picture,
                std::span<const PresentRect> rects) override;
   void ShowCursor(bool show) override { cursor_shown_ = show; }
+  bool ScreenCursor(int32_t& x, int32_t& y) override {
+    x = screen_cursor_x_;
+    y = screen_cursor_y_;
+    return true;
+  }
 
   void ClearWindow(WindowHandle window) override;
   void SetWindowOpacity(WindowHandle window, int32_t opacity) override;
@@ -140,6 +145,11 @@ class HeadlessPlatform : public Platform {
   bool fine_timer() const { return fine_timer_; }
   bool cursor_shown() const { return cursor_shown_; }
   void AdvanceClock(uint32_t ms) { clock_ms_ += ms; }
+  // Places the mouse cursor on the screen (frame-tick thread only).
+  void SetScreenCursor(int32_t x, int32_t y) {
+    screen_cursor_x_ = x;
+    screen_cursor_y_ = y;
+  }
   const std::map<WindowHandle, MemoryWindow>& windows() const { return windows_; }
   // Window of a tag, or nullptr.
   const MemoryWindow* FindWindowByTag(int32_t tag) const;
@@ -163,6 +173,8 @@ class HeadlessPlatform : public Platform {
   std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock
   bool fine_timer_ = false;
   bool cursor_shown_ = true;
+  int32_t screen_cursor_x_ = 0;
+  int32_t screen_cursor_y_ = 0;
   bool restart_requested_ = false;
   std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
   std::vector<ShownDialog> shown_dialogs_;

@@ -406,6 +406,15 @@ class SdlPlatform : public Platform {
     return false;
   }
 
+  bool ScreenCursor(int32_t& x, int32_t& y) override {
+    if (!video_ok_) return false;
+    int screen_x = 0, screen_y = 0;
+    SDL_GetGlobalMouseState(&screen_x, &screen_y);
+    x = screen_x;
+    y = screen_y;
+    return true;
+  }
+
   // --- system -------------------------------------------------------------------------------
   DesktopInfo Desktop() override {
     DesktopInfo info;

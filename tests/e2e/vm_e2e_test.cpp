@@ -3,6 +3,7 @@
 // script key from the project settings and the command line.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +160,175 @@ TEST(VmProgram, TraceNamesEveryExecutedInstruction) {
   EXPECT_NE(run.err.find("trace: script0.txt:1 NoOp\ntrace: script0.txt:2 Quit\n"),
             std::string::npos)
       << run.err;
+}
+
+// Variables of the larger scenarios.
+constexpr uint16_t kX = 1000;
+constexpr uint16_t kN = 1001;
+constexpr uint16_t kLog = 1002;  // text the threads append to
+constexpr uint16_t kOut = 1003;  // integer [8]
+constexpr uint16_t kState = 1004;
+constexpr uint16_t kTexts = 1005;  // text [4]
+
+TestProject ScenarioProject() {
+  TestProject p;
+  p.Int(kX);
+  p.Int(kN);
+  p.String(kLog);
+  p.Int(kOut, 0, {8});
+  p.String(kState);
+  p.String(kTexts, "", {4});
+  return p;
+}
+
+Expr Out(int i) {
+  return Elem(kOut, I(i));
+}
+
+TEST(VmProgram, EvaluatorOperatorsBlocksAndCalls) {
+  TestProject p = ScenarioProject();
+  ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
+  // Evaluator edge cases: zero divisors, wrapping, truncation, texts compared.
+  s.Log(Text(Bin(I(7), I(0), '/')))
+      .Log(Text(Bin(I(7), I(0), '%')))
+      .Log(Text(Bin(I(INT64_MAX), I(1), '+')))
+      .Log(Text(Bin(F(-2.9), I(0), '+')))
+      .Log(Text(Bin(S("ab"), S("ab"), '=')));
+  // The assignment operators 1-8 in turn on 10.
+  s.Assign(V(kX), I(10));
+  const int64_t operands[] = {3, 3, 3, 4, 4, 6, 5, 3};
+  for (uint8_t op = 1; op <= 8; ++op) s.Assign(V(kX), I(operands[op - 1]), op).Log(Text(V(kX)));
+  // Loop counts 3, 0 and endless (left by a break in the seventh round).
+  for (int64_t count : {3, 0, -1}) {
+    s.Assign(V(kN), I(0))
+        .Loop(I(count))
+        .Assign(V(kN), I(1), 1)
+        .If(Bin(V(kN), I(7), '='))
+        .Break()
+        .EndIf()
+        .EndLoop()
+        .Log(Text(V(kN)));
+  }
+  // Nested blocks: even rounds continue the outer loop, the third leaves both from inside.
+  s.Assign(V(kX), I(0))
+      .Assign(V(kN), I(0))
+      .Loop(I(4))
+      .Assign(V(kX), I(1), 1)
+      .If(Bin(Bin(V(kX), I(2), '%'), I(0), '='))
+      .Continue()
+      .EndIf()
+      .Loop(I(-1))
+      .Assign(V(kN), I(1), 1)
+      .If(Bin(V(kN), I(2), '='))
+      .Break(2)
+      .EndIf()
+      .Break()
+      .EndLoop()
+      .EndLoop()
+      .Log(Text(V(kX)))
+      .Log(Text(V(kN)));
+  // 63 nested calls, each adding one on the way down.
+  s.Assign(V(kN), I(0)).Call("down").Log(Text(V(kN)));
+  // The message accumulator: texts and marks, then emptied when the thread runs after the end.
+  s.Cmd(kMessageAppend, {{0, S("ab"), 3}})
+      .Cmd(kMessageAppend, {{0, I(5), 1}})
+      .Log(V(122))
+      .Log(V(123))
+      .Cmd(kMessageEnd)
+      .Log(Bin(Bin(S("["), V(122), '+'), S("]"), '+'))
+      .Quit();
+  p.Script(0)
+      .Label("down")
+      .Assign(V(kN), I(1), 1)
+      .If(Bin(V(kN), I(63), '<'))
+      .Call("down")
+      .EndIf()
+      .Return();
+  ScratchDir dir;
+  WriteGame(dir, p);
+  ProgramRun run = RunGame(dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(LogEntries(dir),
+            "0\n0\n-9223372036854775808\n-2\n1\n"  // evaluator
+            "13\n10\n30\n7\n3\n2\n7\n4\n"          // operators
+            "3\n0\n7\n"                            // loop counts
+            "3\n2\n"                               // nested blocks
+            "63\n"                                 // calls
+            "ab5\n111\n[]\n");                     // message
+}
+
+// A thread body at label that appends its letter once per frame forever.
+void Ticker(TestProject& p, const std::string& label, const std::string& letter) {
+  p.Script(0).Label(label).Assign(V(kLog), S(letter), 1, 3).Wait(1).Jump(label);
+}
+
+std::vector<Slot> Start(const std::string& name, const std::string& label, int64_t key) {
+  return {{0, S(name), 3}, {34, S(label), 3}, {3, I(key)}};
+}
+
+TEST(VmProgram, ARerunWithAResumeKeySkipsTheThreadsAboveIt) {
+  TestProject p = ScenarioProject();
+  std::vector<Slot> rerun = Start("R", "tr", 50);
+  rerun.push_back({37, I(1)});
+  ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
+  s.Cmd(kThreadStart, Start("T60", "t60", 60)).Cmd(kThreadStart, Start("T40", "t40", 40)).Wait(1);
+  s.Assign(V(kLog), S("S"), 0, 3)
+      .Cmd(kThreadStart, rerun)
+      .Assign(V(kLog), S("S"), 1, 3)
+      .Wait(1)
+      .Assign(V(kLog), S("S"), 1, 3)
+      .Wait(1)
+      .Log(V(kLog))
+      .Quit();
+  Ticker(p, "t60", "6");
+  Ticker(p, "t40", "4");
+  Ticker(p, "tr", "R");
+  ScratchDir dir;
+  WriteGame(dir, p);
+  ProgramRun run = RunGame(dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Second frame: every thread, the new one last, then a second pass from the first key of 50
+  // or less; third frame: one pass.
+  EXPECT_EQ(LogEntries(dir), "SS64R4RS64R\n");
+}
+
+TEST(VmProgram, AThreadStateTextRestoredResumesWhereTheThreadWas) {
+  TestProject p = ScenarioProject();
+  std::vector<Slot> a = {{0, S("A"), 3}, {34, S("ta"), 3}};
+  std::vector<Slot> b = {{0, S("B"), 3}, {34, S("idle"), 3}, {35, V(kState), 3}};
+  ScriptWriter& s = p.Script(0).Label("SYSTEM_START").Cmd(kThreadStart, a).Wait(1);
+  s.Cmd(kThreadStart, b)
+      .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(kTexts, I(0))}, {19, I(1)}})
+      .Wait(10);
+  for (int i = 0; i <= 4; ++i) s.Log(Text(Out(i)));
+  s.Log(Elem(kTexts, I(1))).Log(Text(Bin(Elem(kTexts, I(0)), V(kState), '='))).Quit();
+  ScriptWriter& ta = p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
+  ta.Label("sub")
+      .If(I(1))
+      .Loop(I(3))
+      .If(Bin(V(48), I(2), '='))
+      .Cmd(kThreadQuery, {{1, Out(0)}, {16, I(1)}})
+      .Cmd(kThreadQuery, {{1, Out(1)}, {17, I(1)}})
+      .Cmd(kThreadQuery, {{1, Out(2)}, {18, I(1)}})
+      .Cmd(kThreadQuery, {{1, V(kState)}, {19, I(1)}})
+      .If(Bin(V(125), S("A"), '='))
+      .Cmd(kThreadEnd)
+      .EndIf();
+  // Restored into B, execution goes on here.
+  ta.Assign(Elem(kTexts, I(1)), V(125), 0, 3)
+      .Assign(Out(3), V(48))
+      .EndIf()
+      .Assign(Out(4), I(1), 1)
+      .EndLoop()
+      .EndIf()
+      .Return();
+  ScratchDir dir;
+  WriteGame(dir, p);
+  ProgramRun run = RunGame(dir);
+  EXPECT_EQ(run.status, 0) << run.err;
+  // A saved two open blocks, one call and one loop in the loop's second round; B, restored from
+  // that text, ends the round and the third one; the text B writes of itself is the same.
+  EXPECT_EQ(LogEntries(dir), "2\n1\n1\n2\n3\nB\n1\n");
 }
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "support/vm_project.h"
 #include "vm/expr.h"
@@ -31,6 +32,10 @@ class Evaluator : public ::testing::Test {
     project_.Int(kGrid, 0, {3, 4});
     project_.Float(kList, 0.5, {3});
     project_.String(kStrings, "s", {2});
+    project_.variables.push_back(kbn::VariableRecord{});
+    project_.variables.back().number = 1010;
+    project_.variables.back().scope = kbn::kLocal;  // of a script that never loads: no type
+    project_.variables.back().owner = 5;
     project_.Script(0).Label("SYSTEM_START").Quit();
     run_ = std::make_unique<VmRun>(project_);
     EXPECT_TRUE(run_->Start());
@@ -266,6 +271,96 @@ TEST_F(Evaluator, MalformedBytecodeIsAnInternalErrorNotAnOverrun) {
     EXPECT_FALSE(EvaluateInt(engine(), c.bytes, &v)) << c.what;
     EXPECT_EQ(Error(), 900030) << c.what;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A random numeric expression: literals of every width, variable reads (integer, floating,
+// untyped, system values, references) and every numeric operator, always leaving one value.
+Expr RandomNumeric(std::mt19937& random) {
+  Expr e;
+  int depth = 0;
+  int length = 1 + static_cast<int>(random() % 24);
+  const char kOps[] = "+-*/%=!<>SZ&|AO^";
+  for (int k = 0; k < length || depth != 1; ++k) {
+    bool push = depth < 2 || (k < length && random() % 2 == 0);
+    if (push) {
+      switch (random() % 7) {
+        case 0:
+          e.Int(static_cast<int8_t>(random()));
+          break;
+        case 1:
+          e.Int(static_cast<int64_t>((uint64_t{random()} << 32) | random()));
+          break;
+        case 2:
+          e.Float(static_cast<double>(static_cast<int32_t>(random())) / 256.0);
+          break;
+        case 3:
+          e.Var(static_cast<uint16_t>(kInt + random() % 2));
+          break;
+        case 4:
+          e.Var(random() % 2 ? 49 : 10);
+          break;
+        case 5:
+          e.Var(1010);  // never given a type
+          break;
+        default:
+          e.Var(kInt, '`');
+          break;
+      }
+      ++depth;
+    } else if (random() % 6 == 0) {
+      e.Op('R');
+    } else {
+      e.Op(kOps[random() % 16]);
+      --depth;
+    }
+  }
+  if (random() % 5 == 0) e.Op(',');
+  return e;
+}
+
+TEST_F(Evaluator, CompiledProgramsAgreeWithTheBytecode) {
+  std::mt19937 random(20240611);
+  int compiled = 0;
+  for (int iteration = 0; iteration < 3000; ++iteration) {
+    Expr e = RandomNumeric(random);
+    ExprProgram program;
+    ASSERT_TRUE(CompileExpression(engine(), e.bytes(), &program)) << iteration;
+    ++compiled;
+    for (uint8_t type : {1, 2}) {
+      int64_t a = 0, b = 0;
+      double fa = 0, fb = 0;
+      ASSERT_TRUE(EvaluateTypedInt(engine(), type, e.bytes(), &a, &program));
+      VarRef last_a = LastReference(engine().vm.eval);
+      ASSERT_TRUE(EvaluateTypedInt(engine(), type, e.bytes(), &b));
+      VarRef last_b = LastReference(engine().vm.eval);
+      EXPECT_EQ(a, b) << "iteration " << iteration << " type " << int{type};
+      EXPECT_EQ(last_a.number, last_b.number);
+      EXPECT_EQ(last_a.kind, last_b.kind);
+      ASSERT_TRUE(EvaluateTypedFloat(engine(), type, e.bytes(), &fa, &program));
+      ASSERT_TRUE(EvaluateTypedFloat(engine(), type, e.bytes(), &fb));
+      EXPECT_TRUE(fa == fb || (std::isnan(fa) && std::isnan(fb))) << iteration;
+    }
+  }
+  EXPECT_EQ(compiled, 3000);
+  EXPECT_EQ(Error(), 0);
+}
+
+TEST_F(Evaluator, ProgramsLeaveTextsAndArraysToTheBytecode) {
+  ExprProgram program;
+  EXPECT_FALSE(CompileExpression(engine(), S("a").bytes(), &program));
+  EXPECT_FALSE(CompileExpression(engine(), Elem(kList, I(1)).bytes(), &program));
+  EXPECT_FALSE(CompileExpression(engine(), V(1999).bytes(), &program));  // missing: an error
+  EXPECT_FALSE(CompileExpression(engine(), Expr().Op('+').bytes(), &program));
+  // A variable that holds a text when the program runs: the bytecode decides (an error here).
+  ASSERT_TRUE(CompileExpression(engine(), Bin(V(kInt), I(1), '+').bytes(), &program));
+  AllocateString(engine(), *FindVariable(engine(), kInt), "t");
+  int64_t v;
+  EXPECT_FALSE(EvaluateTypedInt(engine(), 1, Bin(V(kInt), I(1), '+').bytes(), &v, &program));
+  EXPECT_EQ(Error(), 160010);
 }
 
 }  // namespace

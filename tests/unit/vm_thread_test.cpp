@@ -347,4 +347,35 @@ TEST(PlayTimers, SwitchingOffExcludesTheStoppedTime) {
   EXPECT_EQ(run.Int(kOut, 2), 16);
 }
 
+TEST(CornerExit, TheCursorInAllFourCornersAsksToEndInDeveloperMode) {
+  // (x, y) per frame on a 1920 x 1080 screen: the four corners, the last one 9 pixels in.
+  const int32_t corners[4][2] = {{0, 0}, {8, 1071}, {1911, 3}, {1911, 1071}};
+  for (uint8_t developer : {0, 1}) {
+    TestProject p = Project();
+    p.Script(0).Label("spin").Loop(I(1200)).Cmd(kNoOp).EndLoop().Wait(1).Jump("spin");
+    HeadlessOptions options;
+    options.dialog_answer = kDialogYes;
+    VmRun run(p, std::make_unique<HeadlessPlatform>(options));
+    run.engine().core.project.debug_mode = developer;
+    run.engine().core.system.desktop_width = 1920;
+    run.engine().core.system.desktop_height = 1080;
+    ASSERT_TRUE(run.Start());
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_FALSE(run.ended()) << k;
+      run.platform().SetScreenCursor(corners[k][0], corners[k][1]);
+      run.Frames(1);
+    }
+    // 2400 steps a frame reach at least two checks every frame.
+    EXPECT_EQ(run.ended(), developer != 0);
+    EXPECT_EQ(run.last_error(), 0);
+    const auto& dialogs = run.platform().shown_dialogs();
+    ASSERT_EQ(dialogs.size(), developer != 0 ? 1u : 0u);
+    if (developer != 0) {
+      EXPECT_EQ(dialogs[0].caption, Utf8ToSjis("[デバッグ機能]"));
+      EXPECT_EQ(dialogs[0].text, Utf8ToSjis("マウスによる画面四隅への移動を検出しました。\n\n"
+                                            "強制的に終了します。よろしいですか？"));
+    }
+  }
+}
+
 }  // namespace
