@@ -46,6 +46,11 @@ struct GfxState {
   uint64_t compose_pass = 0;     // advanced per composition pass; stamps adjusted pixels
   std::string base_path = "W0";  // base of relative layer paths (Shift-JIS)
 
+  // Requests of the layer and image operation commands for the GPU renderer.
+  std::string gpu_capture_path;    // layer that receives each GPU-rendered frame (empty = none)
+  uint8_t gpu_draw_requested = 0;  // the GPU renderer draws a frame at once
+  int32_t text_font_slot = 0;      // text-style slot the image operation draws text with (0-7)
+
   // The layer tree: the root (sized to window 0, no pixels) and W0 below it. Declared last so
   // that it goes first, while everything its record release touches still exists.
   NodeTree layers;

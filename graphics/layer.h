@@ -101,6 +101,7 @@ struct LayerRecord {
   std::unique_ptr<GifImageTable, GifImageTableDeleter> gif_images;  // the last GIF's images
   FrameSequence* frame_sequence = nullptr;                          // owned by frame sequences
   uint8_t gpu_texture_only = 0;  // drawn by the GPU renderer only
+  int32_t gpu_texture_slot = 0;  // the GPU renderer's texture slot of such a layer
   int64_t fine_x = 0;            // position in 1/100 pixel
   int64_t fine_y = 0;
   int64_t zoom_x = 10000;  // scale in 1/100 percent

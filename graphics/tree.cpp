@@ -2,6 +2,7 @@
 #include "graphics/tree.h"
 
 #include <new>
+#include <utility>
 
 #include "core/engine.h"
 #include "core/sjis.h"
@@ -307,6 +308,18 @@ void SwapOrder(TreeNode* a, TreeNode* b) {
   int64_t key_b = b->order_key;
   SetOrderKey(a, key_b);
   SetOrderKey(b, key_a);
+}
+
+void SwapNames(TreeNode* a, TreeNode* b) {
+  if (a == b || a->parent == nullptr || b->parent == nullptr) return;
+  IndexRemove(*a->parent, a);
+  IndexRemove(*b->parent, b);
+  std::swap(a->name, b->name);
+  a->name_key = NameKey(a->name, a->is_set != 0);
+  b->name_key = NameKey(b->name, b->is_set != 0);
+  // The two removals left room in both indexes, so these inserts do not allocate.
+  IndexInsert(*a->parent, a);
+  IndexInsert(*b->parent, b);
 }
 
 TreeNode* NthChild(const TreeNode* node, int64_t n) {

@@ -97,5 +97,9 @@ void SetOrderKey(TreeNode* node, int64_t order_key);
 // Exchanges the order keys of two nodes, re-inserting both.
 void SwapOrder(TreeNode* a, TreeNode* b);
 
+// Exchanges the names of two nodes, each keeping its kind, so that each name now finds the other
+// node through its parent's child index.
+void SwapNames(TreeNode* a, TreeNode* b);
+
 // The n-th child in list order (1 = bottom-most), or null.
 TreeNode* NthChild(const TreeNode* node, int64_t n);

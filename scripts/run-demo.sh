@@ -2,18 +2,20 @@
 # Installs what is missing, builds, and runs the demo game: in a window when a display is
 # available, otherwise headless with a screenshot whose path is printed. The demo runs unpacked:
 # vornik starts the compiler through the compiler link (system/DEZez/DEZez in the game folder),
-# which compiles demo/ at every start.
+# which compiles demo/ at every start. Its pictures are drawn by demo/make-images.sh into a pack.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vornik vornikc
+cmake --build build -j "$(nproc 2>/dev/null || echo 2)" --target vornik vornikc kpftool
 
 demo_dir=build/demo-game
 rm -rf "$demo_dir"
 mkdir -p "$demo_dir"
 cp -r demo/. "$demo_dir"
 build/tools/vornikc/vornikc --install-link "$demo_dir"
+# The demo's pictures come from a pack beside the scripts.
+demo/make-images.sh build/tools/kpftool/kpftool "$demo_dir"
 
 status=0
 if [ -n "${DISPLAY:-}" ]; then

@@ -22,7 +22,8 @@ packages=(
   libc-bin
   # tests: unit tests, windowed tests under a virtual X display
   libgtest-dev libgmock-dev xvfb x11-apps
-  # image decoder tests: ImageMagick writes the files and decodes them independently
+  # image decoder tests: ImageMagick writes the files and decodes them independently; it also
+  # draws the demo's pictures (demo/make-images.sh)
   imagemagick
   # benchmarks and their anchors
   libbenchmark-dev libpixman-1-dev lua5.4

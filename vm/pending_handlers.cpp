@@ -18,10 +18,6 @@ int8_t BindPending(Engine& engine, int code) {
     return BindPending(engine, code); \
   }
 
-PENDING(CmdLayer, 1)
-PENDING(CmdLayerImageOp, 2)
-PENDING(CmdLayerDelete, 3)
-PENDING(CmdLayerQuery, 4)
 PENDING(CmdClipboardWrite, 5)
 PENDING(CmdClipboardRead, 6)
 PENDING(CmdFileToVariable, 7)

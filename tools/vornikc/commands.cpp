@@ -43,11 +43,12 @@ constexpr ParamSpec kLayer[] = {
     {4, "x", N, kAny, "left edge in the parent's pixels"},
     {5, "y", N, kAny, "top edge in the parent's pixels"},
     {6, "order", N, kAny,
-     "stacking key among siblings (lower keys are drawn first); moves the layer"},
-    {7, "level", N, k0To256, "brightness adjustment, 128 = neutral"},
+     "stacking key among siblings (lower keys are drawn first, at least 1); moves the layer"},
+    {7, "level", N, k0To256, "colour level (saturation), 128 = unchanged, 0 = grey"},
     {8, "tone", N, kAny, "colour adjustment 0xRRGGBB, 0x808080 = neutral"},
     {9, "width", N, k0To8192,
-     "size of a layer set; with file, the image is cropped or padded to it"},
+     "size of a layer set (its picture is cleared); with file, the image is cropped or padded "
+     "with opaque black to width x height (give both)"},
     {10, "height", N, k0To8192, "height, as width"},
     {24, "gpu_slot", N, kAny, "texture slot + 1 used with gpu_texture"},
     {25, "gpu_texture", N, kAny, "1 hands the layer to the GPU renderer as a texture of its own"},
@@ -81,7 +82,11 @@ constexpr ParamSpec kLayer[] = {
     {51, "mask", T, kAny, "path of the rule-mask layer (\"\" for none)"},
     {52, "mask_index", N, kAny, "appended to mask as \".N\""},
     {53, "mask_vague", N, k0To256, "rule-mask softness; 256 = hard edge"},
-    {54, "blend", N, k0To18, "blend mode 0-18"},
+    {54, "blend", N, k0To18,
+     "blend mode: 0 normal, 1 add, 2 subtract, 3 multiply, 4 divide, 5 screen, 6 lighten, "
+     "7 darken, 8 difference, 9 exclusion, 10 overlay, 11 colour dodge, 12 colour burn, "
+     "13 linear burn, 14 hard light, 15 soft light, 16 vivid light, 17 linear light, "
+     "18 pin light"},
     {56, "tag_a", N, kAny, "a free number for scripts"},
     {57, "tag_b", N, kAny, "a second free number for scripts"},
 };
