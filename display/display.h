@@ -36,7 +36,7 @@ enum CloseMode : uint8_t {
 struct GameWindow {
   int32_t number = 0;
   bool created = false;                // the window exists (the table's created state)
-  int32_t x = 0;                       // requested screen position of a sub-window
+  int32_t x = 0;                       // screen position of the client area
   int32_t y = 0;                       // ...
   int32_t width = 128;                 // logical size of the picture in game pixels
   int32_t height = 128;                // ...
@@ -45,6 +45,7 @@ struct GameWindow {
   uint8_t close_mode = kCloseAsk;      // CloseMode (sub-windows start with kCloseWindowOnly)
   uint8_t maximise_button = 0;         // 0 = the button only reports to the script
   uint8_t minimise_button = 0;         // ...
+  uint8_t maximise_box = 1;            // the frame offers a maximise box
   std::string caption;                 // Shift-JIS, at most 263 bytes
   std::string menu_name;               // menu bar set (empty = none)
   std::string drag_mask;               // path of the layer whose non-black pixels drag the window

@@ -4,6 +4,7 @@
 #include "core/engine.h"
 #include "display/present.h"
 #include "display/window.h"
+#include "vm/vm.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ void HandleEvent(Engine& engine, const PlatformEvent& event) {
     case EventKind::kActivate:
     case EventKind::kDeactivate:
       window.active = event.kind == EventKind::kActivate ? 1 : 0;
+      // The scheduler pauses while the main window is inactive.
+      if (number == 0) SetMainWindowActive(engine, window.active != 0);
       PaintWindow(engine, number);
       return;
     case EventKind::kPaint:
@@ -94,6 +97,8 @@ void HandleEvent(Engine& engine, const PlatformEvent& event) {
       if (number == 0) MainResized(engine, PictureSize{event.x, event.y});
       return;
     case EventKind::kMove:
+      window.x = event.x;
+      window.y = event.y;
       if (number == 0) TrackMonitor(engine);
       return;
     case EventKind::kMinimise:

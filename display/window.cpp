@@ -104,7 +104,8 @@ int CreateGameWindow(Engine& engine, int32_t number) {
   spec.client_height = window.height;
   MonitorInfo monitor;
   bool work_area = engine.platform.GetMonitor(display.screen.display_index, monitor);
-  if (main && work_area) {
+  // Sub-windows of a framed main window start at (0, 0); the others are centred.
+  if ((main || !s.framed) && work_area) {
     spec.x = monitor.work_x + monitor.work_width / 2 - window.width / 2;
     spec.y = monitor.work_y + monitor.work_height / 2 - window.height / 2;
   } else {
@@ -116,6 +117,8 @@ int CreateGameWindow(Engine& engine, int32_t number) {
   if (handle == kNoWindow) return -1;
   window.handle = handle;
   window.created = true;
+  window.x = spec.x;
+  window.y = spec.y;
   window.visible = spec.visible ? 1 : 0;
   window.active = 0;
   if (s.translucent) {

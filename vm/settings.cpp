@@ -1,9 +1,11 @@
 // The quit, frame-rate and system-settings commands, play-time timers and the pause clock.
 #include "vm/settings.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/engine.h"
+#include "display/commands.h"
 #include "platform/platform.h"
 #include "vm/binder.h"
 
@@ -68,13 +70,19 @@ int8_t CmdFrameRate(Engine& engine) {
   return 0;
 }
 
-// Slot 1: the run-while-inactive switch (taken only while the main window is active); slots 4-7:
+// Slot 1: the run-while-inactive switch (taken only while the main window is active); slots 2-3:
+// the main window's logical size (when both are positive); slots 4-7:
 // the running switches of play-time timers 1-4.
 int8_t CmdSystemSettings(Engine& engine) {
   if (BindArguments(engine, kCodeSystemSettings) != 0) return -1;
   DispatchState& d = engine.vm.dispatch;
   if (Given(engine, 1) && d.main_window_active) {
     d.run_while_inactive = static_cast<uint8_t>(ArgInt(engine, 1)) != 0;
+  }
+  if (Given(engine, 2) && Given(engine, 3)) {
+    SetMainLogicalSize(engine,
+                       static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 2), 0, INT32_MAX)),
+                       static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 3), 0, INT32_MAX)));
   }
   for (int k = 0; k < 4; ++k) {
     if (Given(engine, 4 + k)) {

@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
+#include "display/commands.h"
 #include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/expr.h"
@@ -171,8 +172,11 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       return engine.persist.config.value121_switch;
     case 126:
       return ThreadRootChildCount(engine);
-    default:
-      return 0;
+    default: {
+      int64_t window_value = 0;
+      GetWindowValue(engine, number, e, &window_value);
+      return window_value;
+    }
   }
 }
 
@@ -442,8 +446,15 @@ int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t 
       return AssignMessageBuffer(engine, ref.number == 122 ? message.text : message.marks, op,
                                  std::string_view(text, static_cast<size_t>(n)), ref.number);
     }
-    default:
-      ReportErrorAt(engine, 101150, 1, {ref.number});
-      return -1;
+    default: {
+      int64_t* window_value = WritableWindowValue(engine, ref.number);
+      if (window_value == nullptr) break;
+      int64_t v;
+      if (!EvaluateTypedInt(engine, value_type, value, &v)) return -1;
+      if (!ApplyIntOperator(op, window_value, v)) return NotPossible(engine, ref.number);
+      return 0;
+    }
   }
+  ReportErrorAt(engine, 101150, 1, {ref.number});
+  return -1;
 }

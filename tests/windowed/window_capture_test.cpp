@@ -1,0 +1,162 @@
+// A compiled project run by vornik with the SDL backend on a private virtual X display: its
+// script creates a sub-window and switches the main window to another logical size; a capture of
+// the X screen (xwd) shows each window at its size, and the main window's pixels are those of
+// the engine's own --screenshot picture.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "support/test_engine.h"
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
+  uint32_t At(int32_t x, int32_t y) const { return rgb[size_t(y) * width + x]; }
+};
+
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+
+// A 32-bit true-colour window dump as xwd writes it: a header of 25 big-endian words (its own
+// size first), the window name, the colour map, then the pixel rows.
+std::optional<Picture> ParseXwd(const std::vector<uint8_t>& b) {
+  if (b.size() < 100) return std::nullopt;
+  auto word = [&](int i) { return BigEndian32(b, size_t(i) * 4); };
+  uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7);
+  uint32_t bits = word(11), line = word(12), colours = word(19);
+  if (bits != 32 || width == 0 || height == 0 || width > 8192 || height > 8192) return std::nullopt;
+  size_t start = size_t(header) + size_t(colours) * 12;
+  if (b.size() < start + size_t(line) * height) return std::nullopt;
+  Picture p{int32_t(width), int32_t(height), {}};
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint8_t* q = &b[start + size_t(y) * line + size_t(x) * 4];
+      uint32_t v = byte_order == 0 ? (uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0])
+                                   : (uint32_t(q[1]) << 16 | uint32_t(q[2]) << 8 | q[3]);
+      p.rgb.push_back(v);
+    }
+  }
+  return p;
+}
+
+std::optional<Picture> ReadPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return std::nullopt;
+  Picture p{int32_t(image.width), int32_t(image.height), {}};
+  for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+    p.rgb.push_back(uint32_t(pixels[i]) << 16 | uint32_t(pixels[i + 1]) << 8 | pixels[i + 2]);
+  }
+  return p;
+}
+
+int Spawn(std::vector<std::string> args, const std::filesystem::path& err, pid_t* started) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  if (started != nullptr) {
+    *started = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The dump of the top-level window named name, when xwd finds it.
+std::optional<Picture> Capture(const std::filesystem::path& dir, const std::string& name) {
+  std::filesystem::path out = dir / (name + ".xwd");
+  std::filesystem::remove(out);
+  if (Spawn({"xwd", "-silent", "-name", name, "-out", out.string()}, dir / "xwd.err", nullptr) !=
+      0) {
+    return std::nullopt;
+  }
+  return ParseXwd(ReadBytes(out));
+}
+
+TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
+  XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  ScratchDir dir;
+  dir.Write("project.cfg", "title = capmain\nwidth = 320\nheight = 240\n");
+  dir.Write("main.vks",
+            "*SYSTEM_START\n"
+            "  window 1 caption=\"capsub\" width=96 height=64 x=500 y=10\n"
+            "  window 0 width=400 height=300\n"
+            "  wait 100000\n");
+  std::filesystem::create_directories(dir.path() / "system" / "DEZez");
+  std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
+  std::filesystem::path shot = dir.path() / "shot.png";
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  pid_t engine = -1;
+  ASSERT_EQ(
+      Spawn({VORNIK_BIN, "--frames", "240", "--screenshot", shot.string(), dir.path().string()},
+            dir.path() / "engine.err", &engine),
+      0);
+  // Wait until both windows show at their script-given sizes.
+  std::optional<Picture> main_window, sub_window;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    main_window = Capture(dir.path(), "capmain");
+    sub_window = Capture(dir.path(), "capsub");
+    if (main_window && sub_window && main_window->width == 400) break;
+  }
+  int status = 0;
+  waitpid(engine, &status, 0);
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << ReadBytes(dir.path() / "engine.err").size();
+  ASSERT_TRUE(main_window.has_value());
+  ASSERT_TRUE(sub_window.has_value());
+  EXPECT_EQ(sub_window->width, 96);
+  EXPECT_EQ(sub_window->height, 64);
+  ASSERT_EQ(main_window->width, 400);
+  ASSERT_EQ(main_window->height, 300);
+  std::optional<Picture> screenshot = ReadPng(shot);
+  ASSERT_TRUE(screenshot.has_value());
+  // The window shows its layer set unscaled from the top left; the rest of its client is black.
+  int32_t mismatches = 0;
+  for (int32_t y = 0; y < main_window->height; ++y) {
+    for (int32_t x = 0; x < main_window->width; ++x) {
+      bool inside = x < screenshot->width && y < screenshot->height;
+      uint32_t expected = inside ? screenshot->At(x, y) : 0;
+      if (main_window->At(x, y) != expected) ++mismatches;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
