@@ -436,6 +436,16 @@ bool AssignmentTarget(Engine& engine, const ArgRecord& record, ExprBytes expr, V
   return true;
 }
 
+// Slot 16 of the variable utility command: slots 17-20, 21-24 and 25-28 select classes 1-4 of the
+// integer, floating and string variables to reset to their file values.
+int8_t ResetSelectedClasses(Engine& engine) {
+  std::array<std::array<bool, 4>, 3> select{};
+  for (int type = 0; type < 3; ++type) {
+    for (int c = 0; c < 4; ++c) select[type][c] = Given(engine, 17 + 4 * type + c);
+  }
+  return ResetVariables(engine, select) == 0 ? 0 : -1;
+}
+
 }  // namespace
 
 int8_t CmdAssign(Engine& engine) {
@@ -477,7 +487,8 @@ int8_t CmdDeclareString(Engine& engine) {
 // given of slots 3, 2, 7-12, 13, 14, 15, 16 selects the operation.
 int8_t CmdVarOp(Engine& engine) {
   if (BindArguments(engine, kCodeVarOp) != 0) return -1;
-  if (!Given(engine, 0)) return 0;
+  // A reset (slot 16) works on whole classes of variables and needs no source element.
+  if (!Given(engine, 0)) return Given(engine, 16) ? ResetSelectedClasses(engine) : 0;
   VarRef src = Arg(engine, 0).ref;
   VarRef dst = Given(engine, 1) ? Arg(engine, 1).ref : src;
   if (Given(engine, 6)) return ConvertType(engine, src, dst);
@@ -492,13 +503,7 @@ int8_t CmdVarOp(Engine& engine) {
   for (int slot = 13; slot <= 15; ++slot) {
     if (Given(engine, slot)) return ArrayEdit(engine, src, slot);
   }
-  if (Given(engine, 16)) {
-    std::array<std::array<bool, 4>, 3> select{};
-    for (int type = 0; type < 3; ++type) {
-      for (int c = 0; c < 4; ++c) select[type][c] = Given(engine, 17 + 4 * type + c);
-    }
-    return ResetVariables(engine, select) == 0 ? 0 : -1;
-  }
+  if (Given(engine, 16)) return ResetSelectedClasses(engine);
   return 0;
 }
 

@@ -275,12 +275,18 @@ TEST(VarOp, ResetRestoresTheFileValuesOfTheSelectedClasses) {
       .Assign(V(1000), I(50))
       .Assign(V(1001), I(60))
       .Cmd(kVarOp, {{0, V(1000)}, {16, I(1)}, {17, I(1)}})  // integers of class 1
+      .Assign(V(1002), V(1000))
+      .Assign(V(1000), I(70))
+      .Cmd(kVarOp, {{16, I(1)}, {17, I(1)}, {18, I(1)}})  // no source element: classes 1 and 2
       .Quit();
+  p.Int(1002, 0);
+  p.variables.back().var_class = 3;
   VmRun run(p);
   ASSERT_TRUE(run.Start());
   run.Frames(1);
+  EXPECT_EQ(run.Int(1002), 5);  // the first reset restored class 1 only
   EXPECT_EQ(run.Int(1000), 5);
-  EXPECT_EQ(run.Int(1001), 60);
+  EXPECT_EQ(run.Int(1001), 6);
 }
 
 TEST(VarInfo, Facts) {
