@@ -4,12 +4,12 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/compare.h"
 #include "core/engine.h"
 #include "graphics/compose.h"
 #include "graphics/graphics.h"
@@ -17,11 +17,11 @@
 
 namespace {
 
+using bench::Compare;
+
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
-
-using Clock = std::chrono::steady_clock;
 
 // Source pictures. Engine pixels are straight BGRA with clear pixels stored as 0x00808080; the
 // pixman copies are the same pictures premultiplied (clear = 0), which is what gives pixman its
@@ -106,29 +106,6 @@ struct PixmanPair {
   pixman_image_t* src;
   pixman_image_t* dst;
 };
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-// Runs ours and the anchor back to back in every iteration and reports both and the ratio.
-template <typename Ours, typename Anchor>
-void Compare(benchmark::State& state, Ours ours, Anchor anchor) {
-  double ours_total = 0, anchor_total = 0;
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    ours();
-    Clock::time_point t1 = Clock::now();
-    anchor();
-    Clock::time_point t2 = Clock::now();
-    ours_total += Seconds(t1 - t0);
-    anchor_total += Seconds(t2 - t1);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours_total / n * 1e3;
-  state.counters["anchor_ms"] = anchor_total / n * 1e3;
-  state.counters["ratio"] = ours_total / anchor_total;
-}
 
 void BM_OpaqueCopyVsMemcpy(benchmark::State& state) {
   Rig rig(1);

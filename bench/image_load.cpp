@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <chrono>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/compare.h"
 #include "core/engine.h"
 #include "graphics/decode.h"
 #include "platform/headless/headless.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Compare;
 
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
@@ -182,28 +182,6 @@ struct Rig {
   HeadlessPlatform platform;
   Engine engine{platform};
 };
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-template <typename Ours, typename Anchor>
-void Compare(benchmark::State& state, Ours ours, Anchor anchor) {
-  double ours_total = 0, anchor_total = 0;
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    ours();
-    Clock::time_point t1 = Clock::now();
-    anchor();
-    Clock::time_point t2 = Clock::now();
-    ours_total += Seconds(t1 - t0);
-    anchor_total += Seconds(t2 - t1);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours_total / n * 1e3;
-  state.counters["anchor_ms"] = anchor_total / n * 1e3;
-  state.counters["ratio"] = ours_total / anchor_total;
-}
 
 void BM_PngIntoLayerVsLibpng(benchmark::State& state) {
   Rig rig;

@@ -4,11 +4,11 @@
 // reports its own time, the anchor's and their ratio (ours / anchor; below 1 is faster).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/compare.h"
 #include "core/engine.h"
 #include "display/present.h"
 #include "graphics/graphics.h"
@@ -16,15 +16,11 @@
 
 namespace {
 
+using bench::Compare;
+
 constexpr int32_t kWidth = 1280;
 constexpr int32_t kHeight = 720;
 constexpr size_t kFrameBytes = size_t{kWidth} * kHeight * 4;
-
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
 
 // A headless engine whose main window shows a 1280 x 720 W0 filled with noise.
 struct PresentRig {
@@ -60,21 +56,12 @@ void BM_FullPresentVsMemcpy(benchmark::State& state) {
   PresentRig rig;
   std::vector<uint8_t> from(kFrameBytes, 0x5a);
   std::vector<uint8_t> to(kFrameBytes);
-  double ours_total = 0, anchor_total = 0;
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    rig.PresentWholeFrame();
-    Clock::time_point t1 = Clock::now();
-    std::memcpy(to.data(), from.data(), kFrameBytes);
-    benchmark::DoNotOptimize(to.data());
-    Clock::time_point t2 = Clock::now();
-    ours_total += Seconds(t1 - t0);
-    anchor_total += Seconds(t2 - t1);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours_total / n * 1e3;
-  state.counters["anchor_ms"] = anchor_total / n * 1e3;
-  state.counters["ratio"] = ours_total / anchor_total;
+  Compare(
+      state, [&] { rig.PresentWholeFrame(); },
+      [&] {
+        std::memcpy(to.data(), from.data(), kFrameBytes);
+        benchmark::DoNotOptimize(to.data());
+      });
 }
 BENCHMARK(BM_FullPresentVsMemcpy)->Unit(benchmark::kMillisecond);
 

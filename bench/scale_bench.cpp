@@ -7,17 +7,17 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <chrono>
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/compare.h"
 #include "display/scale.h"
 #include "graphics/workers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Compare;
 
 struct Size {
   int32_t src_w, src_h, dst_w, dst_h;
@@ -39,28 +39,6 @@ std::vector<uint8_t> MakePicture(int32_t w, int32_t h) {
     }
   }
   return pixels;
-}
-
-double Seconds(Clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-template <typename Ours, typename Anchor>
-void Compare(benchmark::State& state, Ours ours, Anchor anchor) {
-  double ours_total = 0, anchor_total = 0;
-  for (auto _ : state) {
-    Clock::time_point t0 = Clock::now();
-    ours();
-    Clock::time_point t1 = Clock::now();
-    anchor();
-    Clock::time_point t2 = Clock::now();
-    ours_total += Seconds(t1 - t0);
-    anchor_total += Seconds(t2 - t1);
-  }
-  double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours_total / n * 1e3;
-  state.counters["anchor_ms"] = anchor_total / n * 1e3;
-  state.counters["ratio"] = ours_total / anchor_total;
 }
 
 // Our side: a picture, a presentation buffer and a pool of the given size.
