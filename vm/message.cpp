@@ -30,6 +30,22 @@ void AddMark(MessageAccumulator& m, char mark) {
   if (m.mark_count < kMessageSize - 1) m.marks[static_cast<size_t>(m.mark_count++)] = mark;
 }
 
+// Binds the command's arguments and finds argument position 1, which both append commands read:
+// 0 with *arg set, or null when the instruction has no arguments; -1 after reporting (also for a
+// first argument without an expression).
+int8_t BindFirstArgument(Engine& engine, int code, const BoundArg** arg) {
+  *arg = nullptr;
+  if (BindArguments(engine, code) != 0) return -1;
+  const Binder& b = engine.vm.binder;
+  if (b.count < 1) return 0;
+  if (b.positions[1].expr == nullptr) {
+    ReportErrorAt(engine, 900030, 1, {int64_t{-1}});
+    return -1;
+  }
+  *arg = &b.positions[1];
+  return 0;
+}
+
 }  // namespace
 
 void ClearMessage(Engine& engine) {
@@ -45,14 +61,10 @@ void ClearMessage(Engine& engine) {
 // Appends the value of argument position 1 by its evaluator type: 1 an integer in decimal, 2 a
 // double with "%f", 3 a text. Characters outside 32-126 become spaces.
 int8_t CmdMessageAppend(Engine& engine) {
-  if (BindArguments(engine, kCodeAppend) != 0) return -1;
-  const Binder& b = engine.vm.binder;
-  if (b.count < 1) return 0;
-  const BoundArg& arg = b.positions[1];
-  if (arg.expr == nullptr) {
-    ReportErrorAt(engine, 900030, 1, {int64_t{-1}});
-    return -1;
-  }
+  const BoundArg* first;
+  if (BindFirstArgument(engine, kCodeAppend, &first) != 0) return -1;
+  if (first == nullptr) return 0;
+  const BoundArg& arg = *first;
   ExprBytes expr(arg.expr, arg.expr_size);
   char text[kTextSize];
   int32_t n = 0;
@@ -98,14 +110,10 @@ int8_t CmdMessageAppend(Engine& engine) {
 // Appends argument position 1's expression bytes unchanged (the compiler keeps literal message
 // text there).
 int8_t CmdMessageAppendRaw(Engine& engine) {
-  if (BindArguments(engine, kCodeAppendRaw) != 0) return -1;
-  const Binder& b = engine.vm.binder;
-  if (b.count < 1) return 0;
-  const BoundArg& arg = b.positions[1];
-  if (arg.expr == nullptr) {
-    ReportErrorAt(engine, 900030, 1, {int64_t{-1}});
-    return -1;
-  }
+  const BoundArg* first;
+  if (BindFirstArgument(engine, kCodeAppendRaw, &first) != 0) return -1;
+  if (first == nullptr) return 0;
+  const BoundArg& arg = *first;
   int32_t n = static_cast<int32_t>(arg.expr_size);
   MessageAccumulator& m = engine.vm.message;
   if (m.text_length + n >= kRawAppendLimit) {
