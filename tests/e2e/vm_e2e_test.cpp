@@ -5,8 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/platform.h"
 #include "support/project_files.h"
@@ -19,13 +17,6 @@ namespace {
 
 #ifdef LINKSTUB_BIN
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 ProgramRun RunGame(const ScratchDir& dir, std::vector<std::string> extra = {}) {
   std::vector<std::string> argv = {VORNIK_BIN, "--headless", "--frames", "30"};
   argv.insert(argv.end(), extra.begin(), extra.end());
@@ -35,7 +26,7 @@ ProgramRun RunGame(const ScratchDir& dir, std::vector<std::string> extra = {}) {
 
 // The debug log's entries after its three banner lines.
 std::string LogEntries(const ScratchDir& dir) {
-  std::string log = ReadFile(dir.path() / "debuglog.txt");
+  std::string log = ReadFileText(dir.path() / "debuglog.txt");
   size_t at = 0;
   for (int line = 0; line < 3 && at != std::string::npos; ++line) {
     at = log.find('\n', at);
@@ -77,7 +68,7 @@ TEST(VmProgram, ScriptsComputeAndLogThenQuit) {
   ProgramRun run = RunGame(dir);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(LogEntries(dir), "-3\n-1\nABCD\n3.500000\n30\n42\n20\n11\n");
-  EXPECT_EQ(ReadFile(dir.path() / "result.txt"), "done\r\n");
+  EXPECT_EQ(ReadFileText(dir.path() / "result.txt"), "done\r\n");
 }
 
 TEST(VmProgram, ThreadsRunInOrderAcrossFrames) {

@@ -1,58 +1,27 @@
 // Projects compiled by vornikc and run by the engine: the engine starts the installed link
 // program from the game folder, runs what it hands over, and the scripts write what they
 // computed to a file (utility op=15) for the test to read.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <sstream>
 
+#include "support/project_files.h"
 #include "support/test_engine.h"
-
-extern char** environ;
+#include "support/vm_project.h"
 
 namespace {
 
-struct GameRun {
-  int status = -1;
-  std::string err;
-};
-
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Runs the engine headless on dir for at most `frames` frame ticks.
-GameRun RunGame(const std::filesystem::path& dir, int frames,
-                const std::vector<std::string>& options = {}) {
-  std::filesystem::path err = dir / "engine.err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+ProgramRun RunGame(const std::filesystem::path& dir, int frames,
+                   const std::vector<std::string>& options = {}) {
   std::vector<std::string> args = {VORNIK_BIN, "--headless", "--frames", std::to_string(frames)};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back(dir.string());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  GameRun run;
-  pid_t pid;
-  if (posix_spawn(&pid, VORNIK_BIN, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.err = ReadAll(err);
-  return run;
+  return RunProgram(args);
 }
 
 // A run with --trace: the instructions it executed ("file:line command", one a line) and the
@@ -64,7 +33,7 @@ struct TracedRun {
 };
 
 TracedRun RunTraced(const std::filesystem::path& dir, int frames) {
-  GameRun run = RunGame(dir, frames, {"--trace"});
+  ProgramRun run = RunGame(dir, frames, {"--trace"});
   TracedRun traced;
   traced.status = run.status;
   std::istringstream lines(run.err);
@@ -94,8 +63,8 @@ void InstallCompiler(const ScratchDir& dir) {
 }
 
 TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
-  std::string doc =
-      ReadAll(std::filesystem::path(VORNIK_SOURCE_DIR) / "docs" / "script-language.md");
+  std::string doc = vmtest::ReadFileText(std::filesystem::path(VORNIK_SOURCE_DIR) / "docs" /
+                                         "script-language.md");
   std::regex block("```vks\n([\\s\\S]*?)```");
   int examples = 0;
   for (std::sregex_iterator it(doc.begin(), doc.end(), block), end; it != end; ++it) {
@@ -210,7 +179,7 @@ int int_scan
   return
 )");
   InstallCompiler(dir);
-  GameRun run = RunGame(dir.path(), 200);
+  ProgramRun run = RunGame(dir.path(), 200);
   ASSERT_EQ(run.status, 0) << run.err;
   // sum 3 + 4; describe(2, 1.5, "Ann") gives 3, "Ann!" and 3.0 (results by type); describe(5)
   // without who gives 500, "?"; 7 / 2 + 0.5 in floating arithmetic is 4.0, times 10 is 40 (a
@@ -218,7 +187,7 @@ int int_scan
   // iterations 2 and 3; the outer loop adds 1 in iterations 1 and 2, then break 2 leaves in 3;
   // redim refills with 2 before 5 is added; the reference writes grid[1, 1]; the message handler
   // sees the whole text; the worker counts 5 frames.
-  EXPECT_EQ(ReadAll(dir.path() / "result.txt"),
+  EXPECT_EQ(vmtest::ReadFileText(dir.path() / "result.txt"),
             "sum=7 describe=3Ann! optional=500? float=40 hits=24 loops=26 grid=7/2 ref=4 "
             "msg=Hello ?, 500. thread=5 text=a\\b\"c16\r\n");
 }
@@ -255,7 +224,7 @@ TEST(VornikcRun, ANewProjectRuns) {
       std::system((std::string(VORNIKC_BIN) + " new " + game.string() + " >/dev/null").c_str()), 0);
   std::filesystem::create_directories(game / "system" / "DEZez");
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
-  GameRun run = RunGame(game, 300);
+  ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 }
@@ -274,7 +243,7 @@ TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
     dir.Write("project.cfg", std::string("language = ") + c.language + "\n");
     dir.Write("main.vks", "string where = \"nowhere\"\n*SYSTEM_START\n  wait 1\n  jump (where)\n");
     InstallCompiler(dir);
-    GameRun run = RunGame(dir.path(), 10);
+    ProgramRun run = RunGame(dir.path(), 10);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
     // The engine places the error at the script's file and line.
@@ -286,7 +255,7 @@ TEST(VornikcRun, ACompileErrorEndsTheStartWithTheCompilersMessage) {
   ScratchDir dir;
   dir.Write("main.vks", "*SYSTEM_START\n  wait \"soon\"\n");
   InstallCompiler(dir);
-  GameRun run = RunGame(dir.path(), 10);
+  ProgramRun run = RunGame(dir.path(), 10);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("main.vks:2:8: error: expected a number, not a text"), std::string::npos)
       << run.err;

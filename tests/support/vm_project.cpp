@@ -2,6 +2,8 @@
 #include "support/vm_project.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
 #include "platform/platform.h"
 #include "storage/files.h"
@@ -411,6 +413,11 @@ void WriteGame(const ScratchDir& dir, const TestProject& project) {
   files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
   files.WriteTo(dir.path());
   InstallLinkStub(dir, "result 1\n");
+}
+
+std::string ReadFileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // --- running ------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -175,6 +176,9 @@ struct TestProject {
 // Writes the project into a game folder as loose kqbin files (with a 640 x 480 configuration and
 // the stand-in compiler link that hands nothing over), ready for the vornik program.
 void WriteGame(const ScratchDir& dir, const TestProject& project);
+
+// The whole content of a file a run wrote (empty when there is none).
+std::string ReadFileText(const std::filesystem::path& path);
 
 // A headless engine running a project from memory (compiler-supplied files), with its current
 // folder in a scratch folder of the caller.

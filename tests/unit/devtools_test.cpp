@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/platform.h"
 #include "support/test_engine.h"
@@ -13,13 +11,6 @@ using namespace vmtest;
 using kbn::Expr;
 
 namespace {
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 ScriptWriter& Console(ScriptWriter& s, int64_t op, std::vector<Slot> more = {}) {
   more.push_back({1, I(op)});
@@ -36,7 +27,7 @@ TEST(DebugLog, EachRunStartsAFreshLogWithABanner) {
     ASSERT_TRUE(run.Start());
     run.Frames(1);
   }
-  std::string log = SjisToUtf8(ReadFile(dir.path() / "debuglog.txt"));
+  std::string log = SjisToUtf8(ReadFileText(dir.path() / "debuglog.txt"));
   const std::string dashes =
       "//----------------------------------------------------------------------------\n";
   ASSERT_EQ(log.substr(0, dashes.size()), dashes);
@@ -78,14 +69,14 @@ TEST(DebugConsole, FileOperations) {
   ASSERT_TRUE(run.Start());
   run.Frames(1);
   EXPECT_EQ(run.last_error(), 0) << run.ErrorText();
-  EXPECT_EQ(ReadFile(dir.path() / "out.txt"), "written\r\n");
+  EXPECT_EQ(ReadFileText(dir.path() / "out.txt"), "written\r\n");
   EXPECT_EQ(run.Int(1000, 0), 3);
   EXPECT_EQ(run.Text(1001, 0), "a.TXT");
   EXPECT_EQ(run.Text(1001, 1), "b.txt");
   EXPECT_EQ(run.Text(1001, 2), "sub/");
   EXPECT_EQ(run.Int(1000, 1), 502);
   EXPECT_DOUBLE_EQ(run.Float(1003), 502.0);
-  EXPECT_EQ(ReadFile(dir.path() / "copy.dat"), "payload");
+  EXPECT_EQ(ReadFileText(dir.path() / "copy.dat"), "payload");
   EXPECT_EQ(run.Int(1000, 2), 2);  // two texts before the first empty one
   EXPECT_EQ(run.Int(1000, 3), 2);
   EXPECT_EQ(run.Int(1000, 4), 3);
