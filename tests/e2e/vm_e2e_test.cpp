@@ -285,34 +285,11 @@ TEST(VmProgram, ARerunWithAResumeKeySkipsTheThreadsAboveIt) {
 
 TEST(VmProgram, AThreadStateTextRestoredResumesWhereTheThreadWas) {
   TestProject p = ScenarioProject();
-  std::vector<Slot> a = {{0, S("A"), 3}, {34, S("ta"), 3}};
-  std::vector<Slot> b = {{0, S("B"), 3}, {34, S("idle"), 3}, {35, V(kState), 3}};
-  ScriptWriter& s = p.Script(0).Label("SYSTEM_START").Cmd(kThreadStart, a).Wait(1);
-  s.Cmd(kThreadStart, b)
-      .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(kTexts, I(0))}, {19, I(1)}})
-      .Wait(10);
-  for (int i = 0; i <= 4; ++i) s.Log(Text(Out(i)));
-  s.Log(Elem(kTexts, I(1))).Log(Text(Bin(Elem(kTexts, I(0)), V(kState), '='))).Quit();
-  ScriptWriter& ta = p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
-  ta.Label("sub")
-      .If(I(1))
-      .Loop(I(3))
-      .If(Bin(V(48), I(2), '='))
-      .Cmd(kThreadQuery, {{1, Out(0)}, {16, I(1)}})
-      .Cmd(kThreadQuery, {{1, Out(1)}, {17, I(1)}})
-      .Cmd(kThreadQuery, {{1, Out(2)}, {18, I(1)}})
-      .Cmd(kThreadQuery, {{1, V(kState)}, {19, I(1)}})
-      .If(Bin(V(125), S("A"), '='))
-      .Cmd(kThreadEnd)
-      .EndIf();
-  // Restored into B, execution goes on here.
-  ta.Assign(Elem(kTexts, I(1)), V(125), 0, 3)
-      .Assign(Out(3), V(48))
-      .EndIf()
-      .Assign(Out(4), I(1), 1)
-      .EndLoop()
-      .EndIf()
-      .Return();
+  p.Script(0).Label("SYSTEM_START");
+  ThreadStateRoundTrip(p, kOut, kState, kTexts, [](ScriptWriter& s) {
+    for (int i = 0; i <= 4; ++i) s.Log(Text(Out(i)));
+    s.Log(Elem(kTexts, I(1))).Log(Text(Bin(Elem(kTexts, I(0)), V(kState), '='))).Quit();
+  });
   ScratchDir dir;
   WriteGame(dir, p);
   ProgramRun run = RunGame(dir);

@@ -408,6 +408,38 @@ kbn::ProjectFiles TestProject::Build() const {
   return files;
 }
 
+void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t texts,
+                          const std::function<void(ScriptWriter&)>& end_system) {
+  auto out_at = [out](int i) { return Elem(out, I(i)); };
+  std::vector<Slot> a = {{0, S("A"), 3}, {34, S("ta"), 3}};
+  std::vector<Slot> b = {{0, S("B"), 3}, {34, S("idle"), 3}, {35, V(state), 3}};
+  ScriptWriter& s = p.Script(0).Cmd(kThreadStart, a).Wait(1);
+  s.Cmd(kThreadStart, b)
+      .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(texts, I(0))}, {19, I(1)}})
+      .Wait(10);
+  end_system(s);
+  ScriptWriter& ta = p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
+  ta.Label("sub")
+      .If(I(1))
+      .Loop(I(3))
+      .If(Bin(V(48), I(2), '='))
+      .Cmd(kThreadQuery, {{1, out_at(0)}, {16, I(1)}})
+      .Cmd(kThreadQuery, {{1, out_at(1)}, {17, I(1)}})
+      .Cmd(kThreadQuery, {{1, out_at(2)}, {18, I(1)}})
+      .Cmd(kThreadQuery, {{1, V(state)}, {19, I(1)}})
+      .If(Bin(V(125), S("A"), '='))
+      .Cmd(kThreadEnd)
+      .EndIf();
+  // Restored into B, execution goes on here.
+  ta.Assign(Elem(texts, I(1)), V(125), 0, 3)
+      .Assign(out_at(3), V(48))
+      .EndIf()
+      .Assign(out_at(4), I(1), 1)  // the rest of the loop: the third round only
+      .EndLoop()
+      .EndIf()
+      .Return();
+}
+
 void WriteGame(const ScratchDir& dir, const TestProject& project) {
   kbn::ProjectFiles files = project.Build();
   files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));

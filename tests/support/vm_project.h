@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -172,6 +173,16 @@ struct TestProject {
   void String(uint16_t number, std::string_view value = "", std::vector<int32_t> dims = {});
   kbn::ProjectFiles Build() const;
 };
+
+// The thread-state round trip, run in-process and by the program. Script 0, standing at the
+// system thread's start, starts A at "ta" and, a frame later, B at "idle" with the state text held
+// in `state`, copies B's own state text into texts[0] and waits 10 frames; `end_system` writes the
+// rest of the system thread. A calls "sub", where inside an if block and in the second round of a
+// three-round loop it writes its open blocks, call levels and loops to out[0], out[1] and out[2],
+// its state text to `state`, and ends. B, restored there, copies its name to texts[1] and the loop
+// counter to out[3]; each round it finishes adds 1 to out[4].
+void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t texts,
+                          const std::function<void(ScriptWriter&)>& end_system);
 
 // Writes the project into a game folder as loose kqbin files (with a 640 x 480 configuration and
 // the stand-in compiler link that hands nothing over), ready for the vornik program.

@@ -199,34 +199,7 @@ TEST(Threads, StartParametersQueriesAndErrors) {
 
 TEST(ThreadState, TextRoundTripResumesWhereTheThreadWas) {
   TestProject p = Project();
-  std::vector<Slot> a = Start("A", "ta");
-  std::vector<Slot> b = Start("B", "idle");
-  b.push_back({35, V(kState), 3});
-  ScriptWriter& s = p.Script(0).Cmd(kThreadStart, a).Wait(1);
-  s.Cmd(kThreadStart, b)
-      .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(kText, I(0))}, {19, I(1)}})
-      .Wait(10)
-      .Quit();
-  ScriptWriter& ta = p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
-  ta.Label("sub")
-      .If(I(1))
-      .Loop(I(3))
-      .If(Bin(V(48), I(2), '='))
-      .Cmd(kThreadQuery, {{1, Out(0)}, {16, I(1)}})
-      .Cmd(kThreadQuery, {{1, Out(1)}, {17, I(1)}})
-      .Cmd(kThreadQuery, {{1, Out(2)}, {18, I(1)}})
-      .Cmd(kThreadQuery, {{1, V(kState)}, {19, I(1)}})
-      .If(Bin(V(125), S("A"), '='))
-      .Cmd(kThreadEnd)
-      .EndIf();
-  // Restored into B, execution continues here.
-  ta.Assign(Elem(kText, I(1)), V(125), 0, 3)
-      .Assign(Out(3), V(48))
-      .EndIf()
-      .Assign(Out(4), I(1), 1)  // the rest of the loop: the third round only
-      .EndLoop()
-      .EndIf()
-      .Return();
+  ThreadStateRoundTrip(p, kOut, kState, kText, [](ScriptWriter& s) { s.Quit(); });
   VmRun run(p);
   ASSERT_TRUE(run.Start());
   run.Frames(4);
