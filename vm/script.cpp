@@ -30,13 +30,6 @@ void ReportMalformed(Engine& engine, std::string_view name) {
   ReportError(engine, 104010, 1, {name});
 }
 
-// XORs an area with the four key bytes (most significant first), starting at key byte 0.
-void Unscramble(std::span<uint8_t> area, uint32_t key) {
-  const uint8_t k[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
-                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
-  for (size_t i = 0; i < area.size(); ++i) area[i] ^= k[i & 3];
-}
-
 // The label a constant label-name expression names, or -1 (not constant, failed, unknown).
 int32_t ResolveConstantLabel(Engine& engine, const ScriptView& view, const uint8_t* record) {
   int32_t length = static_cast<int32_t>(LoadLe32(record + 4));
@@ -133,8 +126,8 @@ bool BindBody(Engine& engine, ScriptBody& body) {
   size_t at = 32;
   for (int a = 0; a < 4; ++a) {
     areas[a] = image.data() + at;
-    Unscramble(std::span(areas[a], static_cast<size_t>(lengths[a])),
-               engine.core.settings.script_key);
+    ApplyScriptKey(std::span(areas[a], static_cast<size_t>(lengths[a])),
+                   engine.core.settings.script_key);
     at += static_cast<size_t>(lengths[a]);
   }
 
@@ -178,6 +171,12 @@ bool BindBody(Engine& engine, ScriptBody& body) {
 }
 
 }  // namespace
+
+void ApplyScriptKey(std::span<uint8_t> area, uint32_t key) {
+  const uint8_t k[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
+                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+  for (size_t i = 0; i < area.size(); ++i) area[i] ^= k[i & 3];
+}
 
 int LoadProjectHeader(Engine& engine) {
   std::vector<uint8_t> image;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ struct Engine;
 constexpr int32_t kProjectVersion = 555;
 // A jump's label length field at or above this value holds a label resolved at load.
 constexpr int32_t kResolvedLabel = 0x10000000;
+
+// XORs an area of a script body with the four key bytes (most significant first), starting at key
+// byte 0. The same operation scrambles and unscrambles: the project writer uses it too.
+void ApplyScriptKey(std::span<uint8_t> area, uint32_t key);
 
 // Reads kqbin\kqt.kbn: checks the version (105000) and allocates the variable table. 0 or -1.
 int LoadProjectHeader(Engine& engine);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "storage/hash.h"
+#include "vm/script.h"
 
 namespace kbn {
 
@@ -45,13 +46,6 @@ void Tag(ByteWriter& out, std::string_view tag, size_t width) {
   std::string padded(tag.substr(0, width));
   padded.resize(width, '\0');
   out.Text(padded);
-}
-
-// XORs an area with the key bytes, restarting at key byte 0.
-void Scramble(std::span<uint8_t> area, uint32_t key) {
-  const uint8_t k[4] = {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
-                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
-  for (size_t i = 0; i < area.size(); ++i) area[i] ^= k[i % 4];
 }
 
 void Record(std::vector<uint8_t>& bytes, uint8_t opcode, std::span<const uint8_t> operand) {
@@ -253,7 +247,7 @@ std::vector<uint8_t> WriteScriptBody(const ScriptBody& body, uint32_t script_key
   for (std::vector<uint8_t>* area : areas) out.I32(static_cast<int32_t>(area->size()));
   out.Zeros(4);
   for (std::vector<uint8_t>* area : areas) {
-    Scramble(*area, script_key);
+    ApplyScriptKey(*area, script_key);
     out.Bytes(*area);
   }
   return std::move(out.bytes());
