@@ -169,7 +169,9 @@ int RestoreThreadState(Engine& engine, ThreadRecord& t, std::string_view text) {
     ReportErrorAt(engine, 102130, 1, {CommandName(engine, kCodeThreadStart), s.name});
     return -1;
   }
-  for (int k = 0; k < s.call_depth; ++k) {
+  // The frames of the outer levels take the saved return points; the frame of the restored level
+  // itself must exist too: a further call keeps its return point there.
+  for (int k = 0; k <= s.call_depth; ++k) {
     if (!t.call_frames[k]) {
       t.call_frames[k].reset(new (std::nothrow) CallFrame);
       if (!t.call_frames[k]) {

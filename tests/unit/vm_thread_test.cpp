@@ -215,6 +215,32 @@ TEST(ThreadState, TextRoundTripResumesWhereTheThreadWas) {
   EXPECT_EQ(run.Text(kState).substr(0, 8), std::string("\1\2\3\4\5\6\7\10"));
 }
 
+TEST(ThreadState, ARestoredThreadCallsFurther) {
+  // B is restored one call level down, where A wrote its text; its own calls from there need the
+  // frame of that level.
+  TestProject p = Project();
+  std::vector<Slot> b = Start("B", "idle");
+  b.push_back({35, V(kState), 3});
+  p.Script(0).Cmd(kThreadStart, Start("A", "ta")).Wait(1).Cmd(kThreadStart, b).Wait(3).Quit();
+  p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
+  p.Script(0)
+      .Label("sub")
+      .Cmd(kThreadQuery, {{1, V(kState)}, {19, I(1)}})
+      .If(Bin(V(125), S("A"), '='))
+      .Cmd(kThreadEnd)
+      .EndIf()
+      .Call("leaf", {I(7)})
+      .Assign(Out(1), Elem(60, I(1)))
+      .Return();
+  p.Script(0).Label("leaf").Assign(Out(0), Elem(53, I(1))).Return({Bin(Elem(53, I(1)), I(1), '+')});
+  VmRun run(p);
+  ASSERT_TRUE(run.Start());
+  run.Frames(4);
+  EXPECT_EQ(run.last_error(), 0) << run.ErrorText();
+  EXPECT_EQ(run.Int(kOut, 0), 7);  // the parameter reached the callee
+  EXPECT_EQ(run.Int(kOut, 1), 8);  // and its result came back
+}
+
 TEST(ThreadState, BadTextsAreReported) {
   std::string good;
   {
