@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +25,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "devtools/devtools.h"
 
-constexpr char kControlName[] = "/VORNIKCompilerFileMapObject";
-constexpr char kDataName[] = "/VORNIKCompilerFileMapObject2";
-constexpr size_t kControlSize = 512;
+namespace {
 
 struct HandOver {
   std::string name;
@@ -95,8 +94,8 @@ int main(int argc, char** argv) {
   }
   if (end_before_ready) return 0;
 
-  uint8_t* control = Map(kControlName, kControlSize);
-  if (control == nullptr || Word(control, 128).load() != 555) {
+  uint8_t* control = Map(kLinkControlName, kLinkControlSize);
+  if (control == nullptr || Word(control, kLinkVersionAt).load() != kLinkVersion) {
     std::fprintf(stderr, "linkstub: no engine control block\n");
     return 2;
   }
@@ -108,24 +107,25 @@ int main(int argc, char** argv) {
     Put32(data, static_cast<uint32_t>(h.bytes.size()));
     data.insert(data.end(), h.bytes.begin(), h.bytes.end());
   }
-  Word(control, 16).store(static_cast<uint32_t>(files.size()));
-  Word(control, 20).store(static_cast<uint32_t>(data.size()));
-  Word(control, 0).store(1, std::memory_order_release);
+  Word(control, kLinkFileCount).store(static_cast<uint32_t>(files.size()));
+  Word(control, kLinkDataSize).store(static_cast<uint32_t>(data.size()));
+  Word(control, kLinkReady).store(1, std::memory_order_release);
 
   // The engine creates the data block and says so.
   int waited = 0;
-  while (Word(control, 4).load(std::memory_order_acquire) != 1) {
+  while (Word(control, kLinkDataCreated).load(std::memory_order_acquire) != 1) {
     if (++waited > 10000) return 3;
     SleepMs(1);
   }
   size_t size = data.empty() ? 16 : data.size();
-  uint8_t* block = Map(kDataName, size);
+  uint8_t* block = Map(kLinkDataName, size);
   if (block == nullptr) return 3;
   if (!data.empty()) std::memcpy(block, data.data(), data.size());
   if (!folder.empty()) {
-    std::memset(control + 132, 0, kControlSize - 132);
-    std::memcpy(control + 132, folder.data(), std::min(folder.size(), kControlSize - 133));
+    std::memset(control + kLinkFolder, 0, kLinkControlSize - kLinkFolder);
+    std::memcpy(control + kLinkFolder, folder.data(),
+                std::min<size_t>(folder.size(), kLinkControlSize - kLinkFolder - 1));
   }
-  Word(control, 12).store(result, std::memory_order_release);
+  Word(control, kLinkResult).store(result, std::memory_order_release);
   return 0;
 }

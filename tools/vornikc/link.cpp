@@ -1,6 +1,6 @@
-// The compiler link, compiler side. The control block (512 bytes) holds: at 0 the ready flag
-// (written here), at 4 the engine's "data block created" flag, at 12 the result, at 16 the file
-// count, at 20 the data size, at 128 the interface version 555 and at 132 the engine's folder.
+// The compiler link, compiler side: this side writes the ready flag, the result, the file count
+// and the data size into the engine's control block (its layout is the engine's, in
+// devtools/devtools.h) and waits for the engine's "data block created" flag.
 #include "tools/vornikc/link.h"
 
 #include <fcntl.h>
@@ -14,21 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "devtools/devtools.h"
 #include "tools/vornikc/project.h"
 
 namespace vornikc {
 namespace {
 
-constexpr char kControlName[] = "/VORNIKCompilerFileMapObject";
-constexpr char kDataName[] = "/VORNIKCompilerFileMapObject2";
-constexpr size_t kControlSize = 512;
-constexpr size_t kReadyAt = 0;
-constexpr size_t kDataCreatedAt = 4;
-constexpr size_t kResultAt = 12;
-constexpr size_t kCountAt = 16;
-constexpr size_t kSizeAt = 20;
-constexpr size_t kVersionAt = 128;
-constexpr uint32_t kVersion = 555;
 // How long the engine may take to create the data block.
 constexpr int kAnswerTimeoutMs = 60000;
 
@@ -96,8 +87,8 @@ std::vector<uint8_t> LinkDataBlock(const kbn::ProjectFiles& files) {
 }
 
 int ServeCompilerLink(const std::filesystem::path& game_dir) {
-  Mapping control(BlockName(kControlName), kControlSize);
-  if (control.data() == nullptr || control.Word(kVersionAt).load() != kVersion) {
+  Mapping control(BlockName(kLinkControlName), kLinkControlSize);
+  if (control.data() == nullptr || control.Word(kLinkVersionAt).load() != kLinkVersion) {
     std::fprintf(stderr, "vornikc: no engine is waiting on the compiler link\n");
     return 3;
   }
@@ -113,11 +104,11 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
     return 1;
   }
   std::vector<uint8_t> data = LinkDataBlock(files);
-  control.Word(kCountAt).store(static_cast<uint32_t>(files.files.size()));
-  control.Word(kSizeAt).store(static_cast<uint32_t>(data.size()));
-  control.Word(kResultAt).store(1);
-  control.Word(kReadyAt).store(1, std::memory_order_release);
-  for (int waited = 0; control.Word(kDataCreatedAt).load(std::memory_order_acquire) != 1;) {
+  control.Word(kLinkFileCount).store(static_cast<uint32_t>(files.files.size()));
+  control.Word(kLinkDataSize).store(static_cast<uint32_t>(data.size()));
+  control.Word(kLinkResult).store(1);
+  control.Word(kLinkReady).store(1, std::memory_order_release);
+  for (int waited = 0; control.Word(kLinkDataCreated).load(std::memory_order_acquire) != 1;) {
     if (waited >= kAnswerTimeoutMs) {
       std::fprintf(stderr, "vornikc: the engine did not answer on the compiler link\n");
       return 3;
@@ -125,7 +116,7 @@ int ServeCompilerLink(const std::filesystem::path& game_dir) {
     SleepMs(1);
     ++waited;
   }
-  Mapping block(BlockName(kDataName), data.empty() ? 16 : data.size());
+  Mapping block(BlockName(kLinkDataName), data.empty() ? 16 : data.size());
   if (block.data() == nullptr) {
     std::fprintf(stderr, "vornikc: cannot open the engine's data block\n");
     return 3;
