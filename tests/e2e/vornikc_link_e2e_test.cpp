@@ -13,14 +13,13 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <thread>
 
 #include "core/bytes.h"
 #include "support/test_engine.h"
+#include "support/vm_project.h"
 
 extern char** environ;
 
@@ -90,11 +89,6 @@ int Finish(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 20000; ++i) {
     if (done()) return true;
@@ -140,7 +134,7 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   Block data(DataName(), size);
   ASSERT_NE(data.data(), nullptr);
   control.Word(4).store(1);
-  EXPECT_EQ(Finish(pid), 0) << ReadAll(dir_.path() / "link.err");
+  EXPECT_EQ(Finish(pid), 0) << vmtest::ReadFileText(dir_.path() / "link.err");
 
   std::map<std::string, std::vector<uint8_t>> files;
   ByteReader r(std::span<const uint8_t>(data.data(), size));
@@ -162,7 +156,7 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   for (const auto& [name, bytes] : files) {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::string disk = ReadAll(dir_.path() / path);
+    std::string disk = vmtest::ReadFileText(dir_.path() / path);
     EXPECT_EQ(disk, std::string(bytes.begin(), bytes.end())) << name;
   }
   const std::vector<uint8_t>& cfg = files["kqbin\\kqcfg.kbn"];
@@ -178,7 +172,7 @@ TEST_F(VornikcLink, CompileErrorsEndTheLinkWithTheirMessage) {
   EXPECT_EQ(status, 1);
   // It never announced data: the engine ends its start-up.
   EXPECT_EQ(control.Word(0).load(), 0u);
-  std::string err = ReadAll(dir_.path() / "link.err");
+  std::string err = vmtest::ReadFileText(dir_.path() / "link.err");
   EXPECT_NE(err.find("main.vks:2:3: error: unknown command 'wiat'"), std::string::npos) << err;
 }
 
