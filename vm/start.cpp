@@ -1,8 +1,5 @@
 // Start of the virtual machine: start-up tables, the project files in their order, and SYSTEM
 // placed at its start label.
-#include <cstdlib>
-#include <ctime>
-
 #include "core/engine.h"
 #include "core/error.h"
 #include "platform/platform.h"
@@ -22,7 +19,6 @@ constexpr std::string_view kSystemThread = "SYSTEM";
 
 void SeedRandomGenerators(Engine& engine) {
   engine.vm.random.seed(engine.platform.NowMs());
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
 }
 
 void BuildExpressionTables(Engine& engine) {

@@ -61,7 +61,8 @@ void SetMainWindowActive(Engine& engine, bool active);
 
 // --- start-up, frame tick and shutdown ---------------------------------------------------
 
-// Seeds the engine random generator (milliseconds) and the library one (calendar time).
+// Seeds the engine random generator from the millisecond clock (nothing in the engine draws
+// from the C library generator, so it is left alone).
 void SeedRandomGenerators(Engine& engine);
 
 // Builds the typed evaluator tables and the expression opcode table; sets the 128 command switches
