@@ -298,11 +298,12 @@ void ResetOne(LayerRecord& record) {
 
 ClippedSpan ClipSpan(int64_t p, int64_t n, int64_t c, int64_t m) {
   // p may lie anywhere in 64 bits (scripts place layers freely): the span's end is held at the
-  // end of the range instead of wrapping around into the region.
+  // end of the range instead of wrapping around into the region, and the length of a span that
+  // misses by more goes no lower than INT32_MIN, so that the callers' sums with it stay in range.
   int64_t start = std::max(p, c);
   int64_t end = std::min(AddPlaces(p, n), c + m);
   int64_t length = 0;
-  if (__builtin_sub_overflow(end, start, &length)) length = INT64_MIN;
+  if (__builtin_sub_overflow(end, start, &length) || length < INT32_MIN) length = INT32_MIN;
   if (length < 1) return ClippedSpan{length, 0, start};
   return ClippedSpan{length, start - p, start};
 }

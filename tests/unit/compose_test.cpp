@@ -282,6 +282,7 @@ TEST(ComposeMended, PlacesAtTheEndsOfThe64BitRangeDrawNothing) {
       {"set near the top end", 4, INT64_MAX - 1, 0, 0},
       {"child near the top end", 4, 0, INT64_MAX - 2, 0},
       {"child near the bottom end", 4, 0, INT64_MIN + 1, INT64_MIN},
+      {"set at the bottom end", 4, INT64_MIN, 0, INT64_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
