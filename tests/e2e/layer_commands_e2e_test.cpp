@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "support/image_tools.h"
 #include "support/pixel_reference.h"
@@ -72,11 +70,6 @@ void Draw(Picture& screen, const Picture& layer, const DrawSpec& s) {
                      layer.bgra.data() + 4 * (size_t(y) * layer.width + x), mask);
     }
   }
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A project in src/, compiled with vornikc and packed with its images into game/data.kpf.
@@ -146,7 +139,10 @@ class LayerProject : public ::testing::Test {
     }
   }
 
-  std::string Result() const { return ReadText(game_.path() / "result.txt"); }
+  std::string Result() const {
+    std::vector<uint8_t> bytes = ReadFileBytes((game_.path() / "result.txt").string());
+    return std::string(bytes.begin(), bytes.end());
+  }
 
   ScratchDir src_;
   ScratchDir game_;
