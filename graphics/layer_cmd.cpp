@@ -236,7 +236,8 @@ int StoreGpuRequests(Engine& engine, const std::string& path, LayerRecord* recor
       return -1;
     }
     record->gpu_texture_only = 1;
-    record->gpu_texture_slot = static_cast<int32_t>(Given(engine, 24) ? ArgInt(engine, 24) - 1 : 0);
+    record->gpu_texture_slot =
+        static_cast<int32_t>(Given(engine, 24) ? WrapSub(ArgInt(engine, 24), 1) : 0);
   }
   if (Given(engine, 26)) {
     gfx.gpu_capture_path = ArgInt(engine, 26) == 1 ? path : std::string();
