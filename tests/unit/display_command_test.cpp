@@ -7,6 +7,7 @@
 #include "display/commands.h"
 #include "display/window.h"
 #include "graphics/graphics.h"
+#include "support/test_engine.h"
 #include "support/vm_project.h"
 
 using namespace vmtest;
@@ -52,21 +53,7 @@ class WindowRun {
   explicit WindowRun(const TestProject& project, uint8_t window_option_a = 0,
                      HeadlessOptions options = {})
       : run_(project, std::make_unique<HeadlessPlatform>(options)) {
-    Engine& e = run_.engine();
-    DesktopInfo desktop = run_.platform().Desktop();
-    e.core.system.desktop_width = desktop.width;
-    e.core.system.desktop_height = desktop.height;
-    e.core.system.desktop_depth = desktop.depth;
-    e.core.project.width = 640;
-    e.core.project.height = 480;
-    e.core.project.title = "main";
-    e.core.project.window_option_a = window_option_a;
-    SelectPixelKernels(e);
-    BuildBlendTables(e);
-    EXPECT_EQ(CreateWindowRecords(e), 0);
-    EXPECT_EQ(CreateMainWindow(e), 0);
-    EXPECT_EQ(CreateLayerRoot(e, 640, 480), 0);
-    HandleWindowEvents(e);
+    EXPECT_TRUE(StartDisplay(run_.engine(), 640, 480, "main", window_option_a));
     EXPECT_TRUE(run_.Start());
   }
   // Runs frames: the timeline's events of the frame and the window events, then the scripts.

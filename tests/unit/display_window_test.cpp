@@ -20,20 +20,7 @@ class DisplayRig {
   explicit DisplayRig(int32_t width, int32_t height, HeadlessOptions options = {},
                       uint8_t window_option_a = 0)
       : platform(options), engine(platform) {
-    DesktopInfo desktop = platform.Desktop();
-    engine.core.system.desktop_width = desktop.width;
-    engine.core.system.desktop_height = desktop.height;
-    engine.core.system.desktop_depth = desktop.depth;
-    engine.core.project.width = width;
-    engine.core.project.height = height;
-    engine.core.project.title = "rig";
-    engine.core.project.window_option_a = window_option_a;
-    SelectPixelKernels(engine);
-    BuildBlendTables(engine);
-    EXPECT_EQ(CreateWindowRecords(engine), 0);
-    EXPECT_EQ(CreateMainWindow(engine), 0);
-    EXPECT_EQ(CreateLayerRoot(engine, width, height), 0);
-    Pump();
+    EXPECT_TRUE(StartDisplay(engine, width, height, "rig", window_option_a));
   }
 
   const HeadlessPlatform::MemoryWindow& Memory(int32_t number = 0) {
