@@ -308,6 +308,7 @@ int8_t ApplyWindowSlots(Engine& engine, int32_t number) {
     if (state.maximised) {
       engine.platform.RestoreWindow(window.handle);
     } else {
+      window.maximise_ordered = 1;
       engine.platform.MaximiseWindow(window.handle);
     }
   }
@@ -422,6 +423,12 @@ int8_t CmdWindowQuery(Engine& engine) {
     return StoreNumberResult(engine, target, value) ? 0 : -1;
   }
   return 0;
+}
+
+void SetScreenSaverSuppressed(Engine& engine, bool suppressed) {
+  engine.display.screen_saver_suppressed = suppressed;
+  // A program running as the screen saver never holds itself off.
+  engine.platform.AllowScreenSaver(!suppressed || engine.core.appended_screensaver);
 }
 
 void SetMainLogicalSize(Engine& engine, int32_t width, int32_t height) {

@@ -34,6 +34,10 @@ bool GetWindowValue(const Engine& engine, int32_t number, int64_t element, int64
 // Where a writable window value is kept; null for the others.
 int64_t* WritableWindowValue(Engine& engine, int32_t number);
 
+// The screen-saver switch of the system settings: while on, the desktop's screen saver and display
+// blanking are held off (never for a program that runs as the screen saver itself).
+void SetScreenSaverSuppressed(Engine& engine, bool suppressed);
+
 // The main window's logical size from the system settings: while full screen or maximised the
 // picture is fitted again and redrawn; in windowed mode the displayed and windowed sizes become
 // the new size and the client area follows.

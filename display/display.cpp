@@ -78,13 +78,7 @@ void ReleaseDisplay(Engine& engine) {
   display.screen.quit = 1;
   SwitchFullScreen(engine, false);
   for (int32_t i = kGameWindows - 1; i >= 0; --i) {
-    GameWindow& w = display.windows[static_cast<size_t>(i)];
-    if (!w.created) continue;
-    engine.platform.DestroyWindow(w.handle);
-    w.handle = kNoWindow;
-    w.created = false;
-    w.visible = 0;
-    SyncCompositorView(engine, i);
+    if (display.windows[static_cast<size_t>(i)].created) DestroyGameWindow(engine, i);
   }
 }
 

@@ -46,6 +46,7 @@ struct GameWindow {
   uint8_t maximise_button = 0;         // 0 = the button only reports to the script
   uint8_t minimise_button = 0;         // ...
   uint8_t maximise_box = 1;            // the frame offers a maximise box
+  uint8_t maximise_ordered = 0;        // the game itself asked for the coming maximise
   std::string caption;                 // Shift-JIS, at most 263 bytes
   std::string menu_name;               // menu bar set (empty = none)
   std::string drag_mask;               // path of the layer whose non-black pixels drag the window
@@ -138,8 +139,9 @@ struct DisplayState {
   TransferStats transfer;
   WindowRequests requests;
   std::array<DragContext, kGameWindows> drag{};
-  std::string shape_layer;           // path of the main window's shape layer (empty = none)
-  std::atomic<bool> frozen = false;  // the quit question is up: frame ticks do nothing
+  std::string shape_layer;               // path of the main window's shape layer (empty = none)
+  bool screen_saver_suppressed = false;  // the game holds the screen saver off
+  std::atomic<bool> frozen = false;      // the quit question is up: frame ticks do nothing
 };
 
 // --- start-up, frame tick and shutdown ---------------------------------------------------

@@ -35,6 +35,14 @@ void Maximised(Engine& engine, int32_t number) {
   DisplayState& display = engine.display;
   ScreenState& screen = display.screen;
   GameWindow& window = display.windows[static_cast<size_t>(number)];
+  bool ordered = window.maximise_ordered != 0;
+  window.maximise_ordered = 0;
+  // Without a maximise box the player has no way to ask: the window manager's maximise is
+  // undone unasked. The game's own request still counts.
+  if (window.maximise_box == 0 && !ordered && !screen.full_screen) {
+    engine.platform.RestoreWindow(window.handle);
+    return;
+  }
   display.requests.maximise = number + 1;
   if (window.maximise_button == 0) {
     engine.platform.RestoreWindow(window.handle);
@@ -109,6 +117,17 @@ void HandleEvent(Engine& engine, const PlatformEvent& event) {
       return;
     case EventKind::kRestore:
       Restored(engine, number);
+      return;
+    case EventKind::kCaptionDoubleClick:
+      if (engine.display.settings.caption_double_click && engine.display.screen.maximised == 0) {
+        engine.display.requests.caption_double_click = number + 1;
+      }
+      return;
+    case EventKind::kSystemCommand:
+      // Only the main window's menu has the reset-size item.
+      if (number == 0 && event.code == kCommandResetWindowSize) {
+        engine.display.requests.last_command = kCommandResetWindowSize;
+      }
       return;
     default:
       HandleInputEvent(engine, number, event);

@@ -130,16 +130,21 @@ int CreateGameWindow(Engine& engine, int32_t number) {
   return 0;
 }
 
-void CloseGameWindow(Engine& engine, int32_t number) {
-  DisplayState& display = engine.display;
-  GameWindow& window = display.windows[static_cast<size_t>(number)];
-  if (!window.created) return;
+void DestroyGameWindow(Engine& engine, int32_t number) {
+  GameWindow& window = engine.display.windows[static_cast<size_t>(number)];
   engine.platform.DestroyWindow(window.handle);
   window.handle = kNoWindow;
   window.created = false;
   window.visible = 0;
   window.active = 0;
   SyncCompositorView(engine, number);
+}
+
+void CloseGameWindow(Engine& engine, int32_t number) {
+  DisplayState& display = engine.display;
+  const GameWindow& window = display.windows[static_cast<size_t>(number)];
+  if (!window.created) return;
+  DestroyGameWindow(engine, number);
   if (number == 0) display.shape_layer.clear();
   if (window.close_mode != kCloseWindowOnly) PostQuit(engine, 0);
 }

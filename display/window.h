@@ -47,6 +47,10 @@ inline bool ValidWindowNumber(int64_t number) {
 // nonzero when the platform refused.
 int CreateGameWindow(Engine& engine, int32_t number);
 
+// Destroys the platform window; its table entry becomes not created and the compositor stops
+// drawing for it.
+void DestroyGameWindow(Engine& engine, int32_t number);
+
 // Destroys the window; its table entry becomes not created. Unless its close-button mode is 3 the
 // run ends.
 void CloseGameWindow(Engine& engine, int32_t number);

@@ -94,7 +94,7 @@ TreeNode* FindOccluder(const ComposeContext& ctx, TreeNode* set, const Rect64& r
     if (c->visible == 1 && c->blend_mode == kBlendNormal && c->opacity == 256 &&
         c->has_alpha == 0 && (c->mask_path.empty() || c->mask_progress == 256) &&
         c->gpu_texture_only == 0 && c->pixels != nullptr &&
-        Covers(*c, c->x + dx, c->y + dy, region)) {
+        Covers(*c, AddPlaces(c->x, dx), AddPlaces(c->y, dy), region)) {
       return child;
     }
   }
@@ -202,7 +202,8 @@ int DrawChildren(ComposeContext& ctx, LayerRecord& target, TreeNode* start, bool
           size_less ? WholeLayer(*c)
                     : Rect64{sx.source_offset, sy.source_offset, sx.source_offset + sx.length - 1,
                              sy.source_offset + sy.length - 1};
-      if (ComposeIn(ctx, child, 1, depth + 1, offset_x + c->x, offset_y + c->y, part) != 0) {
+      if (ComposeIn(ctx, child, 1, depth + 1, AddPlaces(offset_x, c->x), AddPlaces(offset_y, c->y),
+                    part) != 0) {
         return -1;
       }
       if (ctx.direct) continue;
@@ -212,24 +213,24 @@ int DrawChildren(ComposeContext& ctx, LayerRecord& target, TreeNode* start, bool
                        c->x + c->width - 1 < region.left || c->y + c->height - 1 < region.top)) {
       continue;
     }
+    if (ctx.direct) {
+      const Rect64& t = ctx.target_region;
+      ClippedSpan tx =
+          ClipSpan(AddPlaces(sx.destination, offset_x), sx.length, t.left, t.right - t.left + 1);
+      ClippedSpan ty =
+          ClipSpan(AddPlaces(sy.destination, offset_y), sy.length, t.top, t.bottom - t.top + 1);
+      sx = ClippedSpan{tx.length, sx.source_offset + tx.source_offset, tx.destination};
+      sy = ClippedSpan{ty.length, sy.source_offset + ty.source_offset, ty.destination};
+    }
+    // Lengths are tested before they narrow to the rectangle's 32 bits: a span that misses by
+    // more than 2^31 pixels must not turn into a positive width.
+    if (sx.length < 1 || sy.length < 1) continue;
     DrawRect rect{sx.destination,
                   sy.destination,
                   sx.source_offset,
                   sy.source_offset,
                   static_cast<int32_t>(sx.length),
                   static_cast<int32_t>(sy.length)};
-    if (ctx.direct) {
-      const Rect64& t = ctx.target_region;
-      ClippedSpan tx = ClipSpan(sx.destination + offset_x, sx.length, t.left, t.right - t.left + 1);
-      ClippedSpan ty = ClipSpan(sy.destination + offset_y, sy.length, t.top, t.bottom - t.top + 1);
-      rect = DrawRect{tx.destination,
-                      ty.destination,
-                      sx.source_offset + tx.source_offset,
-                      sy.source_offset + ty.source_offset,
-                      static_cast<int32_t>(tx.length),
-                      static_cast<int32_t>(ty.length)};
-    }
-    if (rect.width < 1 || rect.height < 1) continue;
     if (DrawChild(ctx, target, child, *c, rect) != 0) return -1;
   }
   return 0;
@@ -296,10 +297,15 @@ void ResetOne(LayerRecord& record) {
 }  // namespace
 
 ClippedSpan ClipSpan(int64_t p, int64_t n, int64_t c, int64_t m) {
-  bool starts_before = p < c;
-  bool ends_after = p + n > c + m;
-  if (!starts_before) return ClippedSpan{ends_after ? c + m - p : n, 0, p};
-  return ClippedSpan{ends_after ? m : p + n - c, c - p, c};
+  // p may lie anywhere in 64 bits (scripts place layers freely): the span's end is held at the
+  // end of the range instead of wrapping around into the region, and the length of a span that
+  // misses by more goes no lower than INT32_MIN, so that the callers' sums with it stay in range.
+  int64_t start = std::max(p, c);
+  int64_t end = std::min(AddPlaces(p, n), c + m);
+  int64_t length = 0;
+  if (__builtin_sub_overflow(end, start, &length) || length < INT32_MIN) length = INT32_MIN;
+  if (length < 1) return ClippedSpan{length, 0, start};
+  return ClippedSpan{length, start - p, start};
 }
 
 int RenderWindow(Engine& engine, int32_t window) {

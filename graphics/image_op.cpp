@@ -11,6 +11,7 @@
 #include "graphics/compose.h"
 #include "graphics/decode.h"
 #include "graphics/layer_cmd.h"
+#include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr int kCodeLayerImageOp = 2;
 constexpr int kParamSlot = 9;  // parameter 1, the one the limits apply to
 
-// What an operation works on, as the command's steps 1-4 found it.
+// What an operation works on: its layers, parameters and rectangle.
 struct ImageOp {
   TreeNode* source = nullptr;
   TreeNode* dest = nullptr;  // null without a destination
@@ -192,8 +193,8 @@ const OpRow* SelectOperation(Engine& engine, int* slot) {
   return nullptr;
 }
 
-// Steps 1-2 for one further layer: a layer-set path is refused, a missing layer is created with
-// order key 1. False after reporting.
+// One further layer (destination or second or third source): a layer-set path is refused, a
+// missing layer is created with order key 1. False after reporting.
 bool FurtherLayer(Engine& engine, int name_slot, int index_slot, TreeNode** node) {
   if (!Given(engine, name_slot)) return true;
   std::string path;
@@ -217,14 +218,17 @@ bool FurtherLayer(Engine& engine, int name_slot, int index_slot, TreeNode** node
   return true;
 }
 
-// Step 4: the rectangle and output sizes, clamped to the source unless the operation is geometric.
+// The rectangle and output sizes, clamped to the source unless the operation is geometric.
 void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp* op) {
   int64_t last_x = int64_t{s.width} - 1;
   int64_t last_y = int64_t{s.height} - 1;
   Rect64& r = op->rect;
   r = Rect64{ArgInt(engine, 12, 0), ArgInt(engine, 13, 0), ArgInt(engine, 14, last_x),
              ArgInt(engine, 15, last_y)};
-  if (!geometric) {
+  if (!geometric && (last_x < 0 || last_y < 0)) {
+    // A source without pixels has no rectangle inside it.
+    r = Rect64{0, 0, -1, -1};
+  } else if (!geometric) {
     r.left = std::min(std::max<int64_t>(r.left, 0), last_x);
     r.top = std::min(std::max<int64_t>(r.top, 0), last_y);
     r.right = std::max<int64_t>(std::min(r.right, last_x), 0);
@@ -232,13 +236,15 @@ void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp
   }
   op->out_width = ArgInt(engine, 16);
   op->out_height = ArgInt(engine, 17);
-  op->fine_rect = Rect64{ArgInt(engine, 18, 100 * r.left), ArgInt(engine, 19, 100 * r.top),
-                         ArgInt(engine, 20, 100 * r.right), ArgInt(engine, 21, 100 * r.bottom)};
-  op->fine_out_width = ArgInt(engine, 22, 100 * op->out_width);
-  op->fine_out_height = ArgInt(engine, 23, 100 * op->out_height);
+  // Hundredths of the script's numbers wrap as script arithmetic does.
+  auto fine = [](int64_t v) { return WrapMul(v, 100); };
+  op->fine_rect = Rect64{ArgInt(engine, 18, fine(r.left)), ArgInt(engine, 19, fine(r.top)),
+                         ArgInt(engine, 20, fine(r.right)), ArgInt(engine, 21, fine(r.bottom))};
+  op->fine_out_width = ArgInt(engine, 22, fine(op->out_width));
+  op->fine_out_height = ArgInt(engine, 23, fine(op->out_height));
 }
 
-// Step 5's checks of the selected row: parameter 1 within its limit, output size, refused
+// The checks of the selected row: parameter 1 within its limit, output size, refused
 // rectangle, required destination. False after reporting.
 bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
   std::string_view command = CommandName(engine, kCodeLayerImageOp);

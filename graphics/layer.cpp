@@ -33,10 +33,10 @@ std::optional<size_t> PixelBufferBytes(int32_t width, int32_t height) {
 }
 
 void Translate(Rect64* rect, int64_t dx, int64_t dy) {
-  rect->left += dx;
-  rect->top += dy;
-  rect->right += dx;
-  rect->bottom += dy;
+  rect->left = AddPlaces(rect->left, dx);
+  rect->top = AddPlaces(rect->top, dy);
+  rect->right = AddPlaces(rect->right, dx);
+  rect->bottom = AddPlaces(rect->bottom, dy);
 }
 
 // Marks rect in every ancestor of node below the root, translating it on the way up.

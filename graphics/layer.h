@@ -123,6 +123,14 @@ struct LayerRecord {
   void* emote_player = nullptr;  // animation player of a ".psb" image
 };
 
+// a + b for places in pixel space, held at the ends of the 64-bit range: scripts may put a layer
+// anywhere, and a sum of places must not wrap back onto the picture.
+inline int64_t AddPlaces(int64_t a, int64_t b) {
+  int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? INT64_MAX : INT64_MIN;
+}
+
 // The layer record of a node of the layer tree, or null.
 inline LayerRecord* LayerOf(const TreeNode* node) {
   return node != nullptr ? static_cast<LayerRecord*>(node->record) : nullptr;

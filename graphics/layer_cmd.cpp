@@ -9,6 +9,7 @@
 #include "graphics/compose.h"
 #include "graphics/decode.h"
 #include "platform/platform.h"
+#include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 
@@ -21,22 +22,6 @@ constexpr int kCodeLayerDelete = 3;
 constexpr size_t kMaxPathBytes = 260;
 // The largest colour tone: 0xFFFFFF and one more.
 constexpr int64_t kMaxTone = 0x1000000;
-
-int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t WrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// A divisor of 0 keeps the old value; the one quotient that overflows wraps.
-int64_t GuardedDiv(int64_t a, int64_t b) {
-  if (b == 0) return a;
-  if (b == -1) return WrapSub(0, a);
-  return a / b;
-}
 
 // Stores value into field and notes the redraw when it changed.
 template <typename Field>
@@ -251,7 +236,8 @@ int StoreGpuRequests(Engine& engine, const std::string& path, LayerRecord* recor
       return -1;
     }
     record->gpu_texture_only = 1;
-    record->gpu_texture_slot = static_cast<int32_t>(Given(engine, 24) ? ArgInt(engine, 24) - 1 : 0);
+    record->gpu_texture_slot =
+        static_cast<int32_t>(Given(engine, 24) ? WrapSub(ArgInt(engine, 24), 1) : 0);
   }
   if (Given(engine, 26)) {
     gfx.gpu_capture_path = ArgInt(engine, 26) == 1 ? path : std::string();
@@ -271,7 +257,7 @@ int64_t ApplyPlain(int64_t old, uint8_t op, int64_t value) {
     case kOpMul:
       return WrapMul(old, value);
     case kOpDiv:
-      return GuardedDiv(old, value);
+      return value == 0 ? old : WrapDiv(old, value);
     default:
       return value;
   }

@@ -73,11 +73,11 @@ bool PixelUnderWindowPoint(Engine& engine, const TreeNode* node, uint32_t* pixel
   int64_t x = ArgInt(engine, 34, w.cursor_x);
   int64_t y = ArgInt(engine, 35, w.cursor_y);
   if (x < 0 || y < 0 || x >= w.width || y >= w.height) return false;
-  // The layer's place on the screen: its own position and every ancestor's.
+  // The layer's place on the screen: its own position and every ancestor's. A point that no
+  // 64-bit offset reaches lies outside the layer.
   for (const TreeNode* n = node; n != nullptr; n = n->parent) {
     if (const LayerRecord* r = LayerOf(n)) {
-      x -= r->x;
-      y -= r->y;
+      if (__builtin_sub_overflow(x, r->x, &x) || __builtin_sub_overflow(y, r->y, &y)) return false;
     }
   }
   return PixelAt(*LayerOf(node), x, y, pixel);

@@ -154,7 +154,15 @@ enum class EventKind : uint8_t {
   kPadAxis,    // code = pad number, x, y = axis position 0-65535
   kPadButton,  // code = pad number, detail = button 1-32, x = 1 down / 0 up
   kMaximise,   // the window was maximised
+  // The player double-clicked the part of the window that drags it as a caption (the drag
+  // mask's pixels: the window manager keeps clicks on its own title bar to itself).
+  kCaptionDoubleClick,
+  kSystemCommand,  // code = a window-menu command the player chose (kCommandResetWindowSize)
 };
+
+// The main window's menu command that asks the game to put its window back to its own size
+// (Alt+Home on the SDL backend).
+constexpr int32_t kCommandResetWindowSize = 30001;
 
 enum MouseButton : int32_t { kMouseLeft = 0, kMouseRight = 1, kMouseMiddle = 2 };
 
@@ -255,6 +263,8 @@ class Platform {
                        std::span<const PresentRect> rects) = 0;
   // Shows or hides the system mouse cursor.
   virtual void ShowCursor(bool show) = 0;
+  // Lets the desktop's screen saver and display blanking start (true) or holds them off.
+  virtual void AllowScreenSaver(bool allow) { (void)allow; }
 
   // Game-window services (the headless backend records each request).
   // Fills the client area with black and shows it.

@@ -70,12 +70,13 @@ int8_t CmdFrameRate(Engine& engine) {
   return 0;
 }
 
-// Slot 1: the run-while-inactive switch (taken only while the main window is active); slots 2-3:
-// the main window's logical size (when both are positive); slots 4-7:
-// the running switches of play-time timers 1-4.
+// Slot 0: the screen-saver suppression switch; slot 1: the run-while-inactive switch (taken only
+// while the main window is active); slots 2-3: the main window's logical size (when both are
+// positive); slots 4-7: the running switches of play-time timers 1-4.
 int8_t CmdSystemSettings(Engine& engine) {
   if (BindArguments(engine, kCodeSystemSettings) != 0) return -1;
   DispatchState& d = engine.vm.dispatch;
+  if (Given(engine, 0)) SetScreenSaverSuppressed(engine, ArgInt(engine, 0) != 0);
   if (Given(engine, 1) && d.main_window_active) {
     d.run_while_inactive = static_cast<uint8_t>(ArgInt(engine, 1)) != 0;
   }

@@ -154,11 +154,15 @@ bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out,
       e.kind = EventKind::kText;
       e.text = Utf8ToSjis(content.substr(at));
       s.window_tag = focus_window;
-    } else if (name == "activate" || name == "deactivate" || name == "close") {
+    } else if (name == "activate" || name == "deactivate" || name == "close" ||
+               name == "caption-double-click" || name == "reset-size") {
       if (argc != 1 || !window_arg(s.window_tag)) return fail("the window must be 0-3");
-      e.kind = name == "activate"     ? EventKind::kActivate
-               : name == "deactivate" ? EventKind::kDeactivate
-                                      : EventKind::kClose;
+      e.kind = name == "activate"               ? EventKind::kActivate
+               : name == "deactivate"           ? EventKind::kDeactivate
+               : name == "close"                ? EventKind::kClose
+               : name == "caption-double-click" ? EventKind::kCaptionDoubleClick
+                                                : EventKind::kSystemCommand;
+      if (name == "reset-size") e.code = kCommandResetWindowSize;
       if (name == "activate") focus_window = s.window_tag;
     } else if (name == "drop") {
       if (argc == 0) return fail("drop takes one or more paths");

@@ -66,6 +66,7 @@ class HeadlessPlatform : public Platform {
   bool Present(WindowHandle window, const PixelView& picture,
                std::span<const PresentRect> rects) override;
   void ShowCursor(bool show) override { cursor_shown_ = show; }
+  void AllowScreenSaver(bool allow) override { screen_saver_allowed_ = allow; }
   bool ScreenCursor(int32_t& x, int32_t& y) override {
     x = screen_cursor_x_;
     y = screen_cursor_y_;
@@ -144,6 +145,7 @@ class HeadlessPlatform : public Platform {
   const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
   bool fine_timer() const { return fine_timer_; }
   bool cursor_shown() const { return cursor_shown_; }
+  bool screen_saver_allowed() const { return screen_saver_allowed_; }
   void AdvanceClock(uint32_t ms) { clock_ms_ += ms; }
   // Places the mouse cursor on the screen (frame-tick thread only).
   void SetScreenCursor(int32_t x, int32_t y) {
@@ -173,6 +175,7 @@ class HeadlessPlatform : public Platform {
   std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock
   bool fine_timer_ = false;
   bool cursor_shown_ = true;
+  bool screen_saver_allowed_ = true;
   int32_t screen_cursor_x_ = 0;
   int32_t screen_cursor_y_ = 0;
   bool restart_requested_ = false;

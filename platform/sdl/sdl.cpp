@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -72,6 +73,8 @@ class SdlPlatform : public Platform {
  public:
   SdlPlatform() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The screen saver may start until a game holds it off (AllowScreenSaver).
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     video_ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     if (!video_ok_) std::fprintf(stderr, "vornik: no display: %s\n", SDL_GetError());
   }
@@ -267,6 +270,13 @@ class SdlPlatform : public Platform {
   }
 
   void ShowCursor(bool show) override { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+  void AllowScreenSaver(bool allow) override {
+    if (allow) {
+      SDL_EnableScreenSaver();
+    } else {
+      SDL_DisableScreenSaver();
+    }
+  }
 
   // --- game-window services -----------------------------------------------------------------
   void ClearWindow(WindowHandle handle) override {
@@ -473,7 +483,38 @@ class SdlPlatform : public Platform {
     std::vector<ShapeRect> shape;  // empty = the whole window
     DragTest drag_test = nullptr;
     void* drag_context = nullptr;
+    uint32_t drag_press_ms = 0;  // when the last press on the drag area came
+    bool drag_pressed = false;   // ... and that it may be the first of a double-click
   };
+
+  // The double-click interval of the pointer (SDL's own, which the player may set).
+  static uint32_t DoubleClickMs() {
+    const char* hint = SDL_GetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME);
+    long ms = hint != nullptr ? std::strtol(hint, nullptr, 10) : 0;
+    return ms > 0 ? static_cast<uint32_t>(ms) : 500;
+  }
+
+  // A left-button press on the drag area (SDL reports it instead of the press itself): the
+  // second within the double-click interval is a caption double-click.
+  bool DragAreaPressed(WindowHandle handle, uint32_t timestamp, PlatformEvent& event) {
+    auto it = windows_.find(handle);
+    if (it == windows_.end()) return false;
+    SdlWindow& window = it->second;
+    if (window.drag_pressed && timestamp - window.drag_press_ms <= DoubleClickMs()) {
+      window.drag_pressed = false;
+      event.kind = EventKind::kCaptionDoubleClick;
+      return true;
+    }
+    window.drag_pressed = true;
+    window.drag_press_ms = timestamp;
+    return false;
+  }
+
+  // Alt+Home stands for the main window's menu item that resets the window size; like every
+  // Alt combination it is the window's, not the game's key.
+  static bool ResetSizeShortcut(const SDL_KeyboardEvent& key) {
+    return key.keysym.scancode == SDL_SCANCODE_HOME && (key.keysym.mod & KMOD_ALT) != 0;
+  }
 
   // X11 reports 24 bits for 32-bit pixels.
   static int32_t DepthOf(uint32_t format) {
@@ -583,6 +624,8 @@ class SdlPlatform : public Platform {
           case SDL_WINDOWEVENT_RESTORED:
             event.kind = EventKind::kRestore;
             return true;
+          case SDL_WINDOWEVENT_HIT_TEST:
+            return DragAreaPressed(event.window, e.window.timestamp, event);
           default:
             return false;
         }
@@ -595,8 +638,14 @@ class SdlPlatform : public Platform {
         return true;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
-        event.kind = e.type == SDL_KEYDOWN ? EventKind::kKeyDown : EventKind::kKeyUp;
         event.window = HandleOfId(e.key.windowID);
+        if (ResetSizeShortcut(e.key)) {
+          if (e.type != SDL_KEYDOWN || e.key.repeat != 0) return false;
+          event.kind = EventKind::kSystemCommand;
+          event.code = kCommandResetWindowSize;
+          return true;
+        }
+        event.kind = e.type == SDL_KEYDOWN ? EventKind::kKeyDown : EventKind::kKeyUp;
         event.code = VirtualKeyOfScancode(e.key.keysym.scancode);
         return event.code != 0;
       case SDL_TEXTINPUT:

@@ -294,6 +294,12 @@ TEST_F(KpftoolTest, NameScramblingFollowsTheGameSettings) {
   ToolRun bad = Run({"create", "bad.kpf", "cfg"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("bad value for pack_name_key"), std::string::npos) << bad.err;
+  // A vornik.cfg that is there but cannot be read is not taken for an absent one.
+  fs::remove(dir.path() / "cfg/vornik.cfg");
+  fs::create_directory(dir.path() / "cfg/vornik.cfg");
+  ToolRun unreadable = Run({"create", "unreadable.kpf", "cfg"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("cannot read"), std::string::npos) << unreadable.err;
 }
 
 TEST_F(KpftoolTest, BadInputGetsAClearMessageAndAStatus) {

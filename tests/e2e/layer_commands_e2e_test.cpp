@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "support/image_tools.h"
 #include "support/pixel_reference.h"
@@ -72,11 +70,6 @@ void Draw(Picture& screen, const Picture& layer, const DrawSpec& s) {
                      layer.bgra.data() + 4 * (size_t(y) * layer.width + x), mask);
     }
   }
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // A project in src/, compiled with vornikc and packed with its images into game/data.kpf.
@@ -146,7 +139,10 @@ class LayerProject : public ::testing::Test {
     }
   }
 
-  std::string Result() const { return ReadText(game_.path() / "result.txt"); }
+  std::string Result() const {
+    std::vector<uint8_t> bytes = ReadFileBytes((game_.path() / "result.txt").string());
+    return std::string(bytes.begin(), bytes.end());
+  }
 
   ScratchDir src_;
   ScratchDir game_;
@@ -238,10 +234,15 @@ string s
   layer "b" file="b" order=2 x=20 y=10 opacity=100 tag_a=7 tag_b=5
   layer "b" opacity+=200
   layer "set/" order=9 width=4 height=4
+  layer "set/empty/" order=1 width=0 height=0
+  image_op "set/empty/" dest="set/got" copy
+  image_op "b" canvas left=100000000000000000
   image_op "b" dest="piece" left=1 top=1 right=2 bottom=9 copy_all
   image_op "a" dest="b" exchange
+  layer_query "set/got" width out=v
+  out = "got=" + str(v)
   layer_query "piece" width out=v
-  out = "piece=" + str(v)
+  out += " piece=" + str(v)
   layer_query "piece" height out=v
   out += "x" + str(v)
   layer_query "piece" x out=v
@@ -288,9 +289,11 @@ string s
   // than 256) at key 1 and (1, 2); "b" is a's image with a's opacity 50. a's image is opaque
   // orange (alpha 0xc0) in columns 2-7 of rows 1-3. From the top the children of W0 are set/,
   // b (key 2), a (key 1, re-inserted after piece, which came in with key 1 before it) and piece;
-  // a and piece carry the tags 7 and 5. A y of 2^32 + 1 keeps its low 32 bits.
+  // a and piece carry the tags 7 and 5. A y of 2^32 + 1 keeps its low 32 bits. A copy from a set
+  // without pixels copies nothing: the new destination keeps its 1 x 1 start; a rectangle whose
+  // hundredths leave 64 bits is no fault.
   EXPECT_EQ(Result(),
-            "piece=2x3 at=20 a.x=1 a.order=1 b.opacity=50 a.opacity=256 pixel=16744448 "
+            "got=1 piece=2x3 at=20 a.x=1 a.order=1 b.opacity=50 a.opacity=256 pixel=16744448 "
             "outside=-1 top=1 "
             "right=7 missing=0 [] children=4 second=b set=1 tagged=3 y=1\r\n");
 }

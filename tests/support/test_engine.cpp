@@ -1,4 +1,4 @@
-// Test helpers: scratch folders.
+// Test helpers: scratch folders and a headless display.
 #include "support/test_engine.h"
 
 #include <fstream>
@@ -35,4 +35,24 @@ CurrentDirGuard::CurrentDirGuard(const std::filesystem::path& dir)
 
 CurrentDirGuard::~CurrentDirGuard() {
   std::filesystem::current_path(previous_);
+}
+
+bool StartDisplay(Engine& engine, int32_t width, int32_t height, const std::string& title,
+                  uint8_t window_option_a) {
+  DesktopInfo desktop = engine.platform.Desktop();
+  engine.core.system.desktop_width = desktop.width;
+  engine.core.system.desktop_height = desktop.height;
+  engine.core.system.desktop_depth = desktop.depth;
+  engine.core.project.width = width;
+  engine.core.project.height = height;
+  engine.core.project.title = title;
+  engine.core.project.window_option_a = window_option_a;
+  SelectPixelKernels(engine);
+  BuildBlendTables(engine);
+  if (CreateWindowRecords(engine) != 0 || CreateMainWindow(engine) != 0 ||
+      CreateLayerRoot(engine, width, height) != 0) {
+    return false;
+  }
+  HandleWindowEvents(engine);
+  return true;
 }

@@ -32,3 +32,10 @@ class CurrentDirGuard {
  private:
   std::filesystem::path previous_;
 };
+
+// Brings up a headless engine's display as start-up does: the desktop from the platform, the
+// pixel kernels and blend tables, the window records, a main window titled title of width x
+// height with the given window options, the layer root with W0, and the events of the window's
+// creation handled. False when a step failed.
+bool StartDisplay(Engine& engine, int32_t width, int32_t height, const std::string& title,
+                  uint8_t window_option_a = 0);

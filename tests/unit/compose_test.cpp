@@ -35,6 +35,8 @@ TEST(Clipping, TheFourCasesOfOneAxis) {
     EXPECT_EQ(got.source_offset, c.want.source_offset) << c.p << " " << c.n;
     EXPECT_EQ(got.destination, c.want.destination) << c.p << " " << c.n;
   }
+  // Places near the ends of the 64-bit range leave nothing: no end wraps around into the region.
+  for (int64_t p : {INT64_MAX - 3, INT64_MIN + 2}) EXPECT_LT(ClipSpan(p, 10, 0, 10).length, 1) << p;
 }
 
 struct RowLog {
@@ -262,6 +264,37 @@ TEST(ComposeMended, OpaqueChildOfASizeLessSetHidesOnlyWhatItCovers) {
   const LayerRecord& w0 = *LayerOf(scene.w0());
   EXPECT_EQ(LayerScene::PixelAt(w0, 1, 1), kRed);
   EXPECT_EQ(LayerScene::PixelAt(w0, 3, 3), kGreen);
+}
+
+// Scripts may place layers anywhere in 64 bits: a layer (or a set's child) far outside the window
+// draws nothing, whatever its distance, and no sum of places wraps it back onto the window.
+TEST(ComposeMended, PlacesAtTheEndsOfThe64BitRangeDrawNothing) {
+  struct Case {
+    const char* label;
+    int32_t set_side;  // 0: a size-less set, drawn child by child into the window
+    int64_t set_x, child_x, y;
+  } cases[] = {
+      {"size-less set more than 2^32 to the left", 0, -4294967290, 0, 0},
+      {"size-less set near the top end", 0, INT64_MAX - 1, 0, 0},
+      {"size-less set and child summing past the top", 0, INT64_MAX, INT64_MAX, 0},
+      {"size-less set and child summing past the bottom", 0, INT64_MIN, INT64_MIN, 0},
+      {"size-less set and child, y past the top", 0, 0, 0, INT64_MAX},
+      {"set near the top end", 4, INT64_MAX - 1, 0, 0},
+      {"child near the top end", 4, 0, INT64_MAX - 2, 0},
+      {"child near the bottom end", 4, 0, INT64_MIN + 1, INT64_MIN},
+      {"set at the bottom end", 4, INT64_MIN, 0, INT64_MIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LayerScene scene(4, 4);
+    scene.AddLayer("W0/bg", 4, 4, 0, 0, kBlue, 1);
+    LayerRecord* set = scene.AddSet("W0/s", c.set_side, c.set_side, c.set_x, c.y, 2);
+    ASSERT_NE(set, nullptr);
+    scene.AddLayer("W0/s/red", 4, 4, c.child_x, c.y, kRed, 1);
+    ASSERT_EQ(scene.RunFrame(), 0);
+    const LayerRecord& w0 = *LayerOf(scene.w0());
+    for (int32_t at = 0; at < 4; ++at) EXPECT_EQ(LayerScene::PixelAt(w0, at, at), kBlue) << at;
+  }
 }
 
 TEST(ComposeMended, FlattenedSetRedrawsWhatItsParentNeeds) {

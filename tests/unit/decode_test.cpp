@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -236,29 +237,39 @@ TEST_F(DecodeTest, BmpRowsPaddingPaletteAndShortFiles) {
   EXPECT_EQ(Pixel(2, 0), 0xff000000u);
   EXPECT_EQ(Pixel(2, 1), 0xff090807u);
 
-  // 1-bit, 10 wide: bits from the most significant; 2 palette entries given; alpha forced.
-  std::vector<uint8_t> mono = BmpHeader(10, 1, 1, 0, 2);
-  StoreLe32(&mono[54], 0x00112233);
-  StoreLe32(&mono[58], 0x00445566);
-  const uint8_t bits[4] = {0b10100000, 0b01000000, 0, 0};
-  mono.insert(mono.end(), bits, bits + 4);
-  ASSERT_EQ(Decode("x.bmp", mono), 0);
-  EXPECT_EQ(Pixel(0, 0), 0xff445566u);
-  EXPECT_EQ(Pixel(1, 0), 0xff112233u);
-  EXPECT_EQ(Pixel(2, 0), 0xff445566u);
-  EXPECT_EQ(Pixel(9, 0), 0xff445566u);
-  EXPECT_EQ(Pixel(8, 0), 0xff112233u);
-
-  // 4-bit with 2 colours used: indices past them are opaque black.
-  std::vector<uint8_t> nib = BmpHeader(3, 1, 4, 0, 2);
-  StoreLe32(&nib[54], 0x000000ff);
-  StoreLe32(&nib[58], 0x0000ff00);
-  const uint8_t nibbles[4] = {0x01, 0xf0, 0, 0};
-  nib.insert(nib.end(), nibbles, nibbles + 4);
-  ASSERT_EQ(Decode("x.bmp", nib), 0);
-  EXPECT_EQ(Pixel(0, 0), 0xff0000ffu);
-  EXPECT_EQ(Pixel(1, 0), 0xff00ff00u);
-  EXPECT_EQ(Pixel(2, 0), 0xff000000u);
+  // One-row palette images with two palette entries given: indices are read from the most
+  // significant bits, alpha is forced and indices past the given entries are opaque black.
+  struct PaletteCase {
+    const char* label;
+    int32_t width;
+    int bits;
+    uint32_t palette[2];
+    std::vector<uint8_t> row;                        // one stored row, padded to 4 bytes
+    std::vector<std::pair<int32_t, uint32_t>> want;  // x and its pixel
+  };
+  const PaletteCase palette_cases[] = {
+      {"1-bit, 10 wide",
+       10,
+       1,
+       {0x00112233, 0x00445566},
+       {0b10100000, 0b01000000, 0, 0},
+       {{0, 0xff445566u}, {1, 0xff112233u}, {2, 0xff445566u}, {9, 0xff445566u}, {8, 0xff112233u}}},
+      {"4-bit, 2 colours used",
+       3,
+       4,
+       {0x000000ff, 0x0000ff00},
+       {0x01, 0xf0, 0, 0},
+       {{0, 0xff0000ffu}, {1, 0xff00ff00u}, {2, 0xff000000u}}},
+  };
+  for (const PaletteCase& c : palette_cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8_t> file = BmpHeader(c.width, 1, c.bits, 0, 2);
+    StoreLe32(&file[54], c.palette[0]);
+    StoreLe32(&file[58], c.palette[1]);
+    file.insert(file.end(), c.row.begin(), c.row.end());
+    ASSERT_EQ(Decode("x.bmp", file), 0);
+    for (const auto& [x, pixel] : c.want) EXPECT_EQ(Pixel(x, 0), pixel) << x;
+  }
 }
 
 TEST_F(DecodeTest, BmpOtherDepthsStayClear) {

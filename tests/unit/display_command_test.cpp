@@ -1,12 +1,13 @@
 // The window commands run by scripts on the headless backend: sub-window creation and its
 // errors, window numbers outside the table, hiding, stacking, opacity, queries, the logical size
-// from the window command and from the system settings, the layer set shown, and the window
-// values scripts read and clear.
+// from the window command and from the system settings, the screen-saver switch, the maximise
+// box, the layer set shown, and the window values scripts read and clear.
 #include <gtest/gtest.h>
 
 #include "display/commands.h"
 #include "display/window.h"
 #include "graphics/graphics.h"
+#include "support/test_engine.h"
 #include "support/vm_project.h"
 
 using namespace vmtest;
@@ -52,21 +53,7 @@ class WindowRun {
   explicit WindowRun(const TestProject& project, uint8_t window_option_a = 0,
                      HeadlessOptions options = {})
       : run_(project, std::make_unique<HeadlessPlatform>(options)) {
-    Engine& e = run_.engine();
-    DesktopInfo desktop = run_.platform().Desktop();
-    e.core.system.desktop_width = desktop.width;
-    e.core.system.desktop_height = desktop.height;
-    e.core.system.desktop_depth = desktop.depth;
-    e.core.project.width = 640;
-    e.core.project.height = 480;
-    e.core.project.title = "main";
-    e.core.project.window_option_a = window_option_a;
-    SelectPixelKernels(e);
-    BuildBlendTables(e);
-    EXPECT_EQ(CreateWindowRecords(e), 0);
-    EXPECT_EQ(CreateMainWindow(e), 0);
-    EXPECT_EQ(CreateLayerRoot(e, 640, 480), 0);
-    HandleWindowEvents(e);
+    EXPECT_TRUE(StartDisplay(run_.engine(), 640, 480, "main", window_option_a));
     EXPECT_TRUE(run_.Start());
   }
   // Runs frames: the timeline's events of the frame and the window events, then the scripts.
@@ -236,6 +223,50 @@ TEST(SystemSettings, SlotsTwoAndThreeSetTheMainWindowsLogicalSize) {
   EXPECT_EQ(run.engine().display.screen.shown, (PictureSize{320, 240}));
   EXPECT_EQ(run.Memory(0).state.client_width, 320);
   EXPECT_EQ(run.Memory(0).state.client_height, 240);
+}
+
+TEST(SystemSettings, SlotZeroHoldsTheScreenSaverOff) {
+  TestProject p = Project();
+  ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
+  s.Cmd(kSystemSettings, {{0, I(1)}}).Wait(3);
+  s.Cmd(kSystemSettings, {{0, I(0)}}).Wait(100);
+  WindowRun run(p);
+  EXPECT_TRUE(run.vm().platform().screen_saver_allowed());
+  run.Frames(1);
+  EXPECT_TRUE(run.engine().display.screen_saver_suppressed);
+  EXPECT_FALSE(run.vm().platform().screen_saver_allowed());
+  run.Frames(5);
+  EXPECT_FALSE(run.engine().display.screen_saver_suppressed);
+  EXPECT_TRUE(run.vm().platform().screen_saver_allowed());
+
+  // A program running as the screen saver keeps the switch but never holds itself off.
+  WindowRun saver(p);
+  saver.engine().core.appended_screensaver = true;
+  saver.Frames(1);
+  EXPECT_TRUE(saver.engine().display.screen_saver_suppressed);
+  EXPECT_TRUE(saver.vm().platform().screen_saver_allowed());
+}
+
+TEST(WindowCommand, WithoutAMaximiseBoxOnlyTheGameMaximises) {
+  TestProject p = Project();
+  ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
+  s.Cmd(kWindow, {{0, I(0)}, {12, I(0)}, {16, I(1)}}).Wait(3);
+  s.Cmd(kWindow, {{0, I(0)}, {15, I(1)}}).Wait(100);
+  WindowRun run(p);
+  run.Frames(1);
+  EXPECT_EQ(run.Record(0).maximise_box, 0);
+  // The player's maximise (through the window manager) is undone and not reported.
+  run.vm().platform().MaximiseWindow(run.Record(0).handle);
+  HandleWindowEvents(run.engine());
+  EXPECT_FALSE(run.Memory(0).state.maximised);
+  EXPECT_EQ(run.engine().display.screen.maximised, 0);
+  EXPECT_EQ(run.engine().display.requests.maximise, 0);
+  // The script's toggle maximises.
+  run.Frames(5);
+  EXPECT_EQ(run.vm().last_error(), 0);
+  EXPECT_TRUE(run.Memory(0).state.maximised);
+  EXPECT_EQ(run.engine().display.screen.maximised, 1);
+  EXPECT_EQ(run.engine().display.requests.maximise, 1);
 }
 
 TEST(WindowCommand, TheShownLayerSetMustExistAndHaveASize) {

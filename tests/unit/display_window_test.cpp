@@ -1,6 +1,6 @@
 // Game windows on the headless backend: creation and size limits, the unscaled partial update,
 // black painting, full screen and its display modes, maximised mode, aspect-kept sizing, close
-// buttons, shapes, drag masks and the screenshot.
+// buttons, the caption double-click and reset-size requests, shapes, drag masks and the screenshot.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -20,20 +20,7 @@ class DisplayRig {
   explicit DisplayRig(int32_t width, int32_t height, HeadlessOptions options = {},
                       uint8_t window_option_a = 0)
       : platform(options), engine(platform) {
-    DesktopInfo desktop = platform.Desktop();
-    engine.core.system.desktop_width = desktop.width;
-    engine.core.system.desktop_height = desktop.height;
-    engine.core.system.desktop_depth = desktop.depth;
-    engine.core.project.width = width;
-    engine.core.project.height = height;
-    engine.core.project.title = "rig";
-    engine.core.project.window_option_a = window_option_a;
-    SelectPixelKernels(engine);
-    BuildBlendTables(engine);
-    EXPECT_EQ(CreateWindowRecords(engine), 0);
-    EXPECT_EQ(CreateMainWindow(engine), 0);
-    EXPECT_EQ(CreateLayerRoot(engine, width, height), 0);
-    Pump();
+    EXPECT_TRUE(StartDisplay(engine, width, height, "rig", window_option_a));
   }
 
   const HeadlessPlatform::MemoryWindow& Memory(int32_t number = 0) {
@@ -270,6 +257,40 @@ TEST(WindowSizing, ButtonsThatOnlyReportLeaveTheWindowAsItWas) {
   rig.Pump();
   EXPECT_EQ(rig.engine.display.requests.minimise, 1);
   EXPECT_FALSE(rig.Memory().state.minimised);
+}
+
+TEST(WindowRequests, CaptionDoubleClicksAndTheResetSizeCommand) {
+  HeadlessOptions options;
+  std::string error;
+  ASSERT_TRUE(
+      ParseInputTimeline("1 caption-double-click 0\n"
+                         "2 reset-size 0\n"
+                         "3 caption-double-click 0\n"
+                         "4 caption-double-click 0\n",
+                         options.timeline, error))
+      << error;
+  DisplayRig rig(320, 240, options);
+  WindowRequests& requests = rig.engine.display.requests;
+  auto frame = [&](uint64_t tick) {
+    rig.platform.BeginInputFrame(tick);
+    rig.Pump();
+  };
+  frame(1);  // the caption double-click option is off
+  EXPECT_EQ(requests.caption_double_click, 0);
+  frame(2);
+  EXPECT_EQ(requests.last_command, kCommandResetWindowSize);
+  rig.engine.display.settings.caption_double_click = true;
+  frame(3);
+  EXPECT_EQ(requests.caption_double_click, 1);  // window 0 + 1
+  // Not reported while maximised.
+  requests.caption_double_click = 0;
+  GameWindow& main = rig.engine.display.windows[0];
+  main.maximise_button = 1;
+  rig.platform.MaximiseWindow(main.handle);
+  rig.Pump();
+  ASSERT_EQ(rig.engine.display.screen.maximised, 1);
+  frame(4);
+  EXPECT_EQ(requests.caption_double_click, 0);
 }
 
 TEST(CloseButton, EachModeDoesItsOwnThing) {

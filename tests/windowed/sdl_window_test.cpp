@@ -1,5 +1,7 @@
 // The SDL backend on a private virtual X display: window 0 opens with the configured client size
-// and title, and a presented picture reaches it.
+// and title, and a presented picture reaches it; the window-manager stand-ins (the reset-size
+// shortcut, double presses on the drag area, the screen-saver switch) become the engine's events.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -47,6 +49,83 @@ TEST(SdlBackend, MainWindowHasTheConfiguredSizeAndTitle) {
     EXPECT_EQ(desktop.height, 768);
     ReleaseDisplay(engine);
     EXPECT_FALSE(platform->GetWindowState(window, state));
+  }
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+// The SDL window whose title is title (the backend keeps its windows to itself).
+SDL_Window* SdlWindowTitled(const char* title) {
+  for (uint32_t id = 1; id < 64; ++id) {
+    SDL_Window* w = SDL_GetWindowFromID(id);
+    if (w != nullptr && std::string(SDL_GetWindowTitle(w)) == title) return w;
+  }
+  return nullptr;
+}
+
+// The kinds of the engine events the waiting SDL events become.
+std::vector<EventKind> PollKinds(Platform& platform) {
+  std::vector<EventKind> kinds;
+  PlatformEvent event;
+  while (platform.PollEvent(event)) kinds.push_back(event.kind);
+  return kinds;
+}
+
+TEST(SdlBackend, WindowManagerStandInsBecomeEngineEvents) {
+  XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << display.error();
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  {
+    std::unique_ptr<Platform> platform = CreateSdlPlatform();
+    WindowSpec spec;
+    spec.caption = "standins";
+    spec.client_width = 64;
+    spec.client_height = 48;
+    WindowHandle window = platform->CreateWindow(spec);
+    ASSERT_NE(window, kNoWindow);
+    SDL_Window* sdl = SdlWindowTitled("standins");
+    ASSERT_NE(sdl, nullptr);
+    PollKinds(*platform);
+
+    // Alt+Home is the reset-size command, once per press; Home alone stays a key.
+    auto key = [&](uint32_t type, SDL_Scancode code, uint16_t mod, uint8_t repeat) {
+      SDL_Event e{};
+      e.type = type;
+      e.key.windowID = SDL_GetWindowID(sdl);
+      e.key.keysym.scancode = code;
+      e.key.keysym.mod = mod;
+      e.key.repeat = repeat;
+      SDL_PushEvent(&e);
+    };
+    key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_LALT, 0);
+    key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_LALT, 1);
+    key(SDL_KEYUP, SDL_SCANCODE_HOME, KMOD_LALT, 0);
+    key(SDL_KEYDOWN, SDL_SCANCODE_HOME, KMOD_NONE, 0);
+    EXPECT_EQ(PollKinds(*platform),
+              (std::vector<EventKind>{EventKind::kSystemCommand, EventKind::kKeyDown}));
+
+    // Two presses on the drag area within the double-click time are a caption double-click;
+    // presses further apart are not (SDL stamps each event as it is queued).
+    SDL_SetHint(SDL_HINT_MOUSE_DOUBLE_CLICK_TIME, "400");
+    auto press = [&] {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_HIT_TEST;
+      e.window.windowID = SDL_GetWindowID(sdl);
+      SDL_PushEvent(&e);
+    };
+    press();
+    press();
+    EXPECT_EQ(PollKinds(*platform), (std::vector<EventKind>{EventKind::kCaptionDoubleClick}));
+    press();
+    SDL_Delay(600);
+    press();
+    EXPECT_EQ(PollKinds(*platform), (std::vector<EventKind>{}));
+
+    platform->AllowScreenSaver(false);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    platform->AllowScreenSaver(true);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+    platform->DestroyWindow(window);
   }
   unsetenv("SDL_VIDEODRIVER");
 }

@@ -1,7 +1,8 @@
 // A compiled project run by vornik with the SDL backend on a private virtual X display: its
-// script creates a sub-window and switches the main window to another logical size; a capture of
-// the X screen (xwd) shows each window at its size, and the main window's pixels are those of
-// the engine's own --screenshot picture.
+// script creates a sub-window, switches the main window and its layer set to another size and
+// draws a gradient with a checkerboard added over it; a capture of the X screen (xwd) shows each
+// window at its size, and the main window's pixels are those of the engine's own --screenshot
+// picture.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -9,14 +10,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "support/image_tools.h"
 #include "support/test_engine.h"
 #include "support/xvfb.h"
 
@@ -108,14 +112,22 @@ std::optional<Picture> Capture(const std::filesystem::path& dir, const std::stri
 }
 
 TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
   XvfbDisplay display;
   ASSERT_TRUE(display.ok()) << display.error();
   ScratchDir dir;
   dir.Write("project.cfg", "title = capmain\nwidth = 320\nheight = 240\n");
+  ASSERT_TRUE(RunConvert(
+      {"-size", "400x300", "gradient:#2040c0-#f0a040", (dir.path() / "sky.png").string()}));
+  ASSERT_TRUE(RunConvert({"-size", "64x64", "pattern:checkerboard", "-fill", "#ff2080", "-draw",
+                          "circle 32,32 32,12", (dir.path() / "board.png").string()}));
   dir.Write("main.vks",
             "*SYSTEM_START\n"
             "  window 1 caption=\"capsub\" width=96 height=64 x=500 y=10\n"
             "  window 0 width=400 height=300\n"
+            "  layer \":/W0/\" width=400 height=300\n"
+            "  layer \"sky\" file=\"sky\" order=1\n"
+            "  layer \"board\" file=\"board\" x=40 y=30 order=2 blend=1 opacity=200\n"
             "  wait 100000\n");
   std::filesystem::create_directories(dir.path() / "system" / "DEZez");
   std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
@@ -126,13 +138,16 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
       Spawn({VORNIK_BIN, "--frames", "240", "--screenshot", shot.string(), dir.path().string()},
             dir.path() / "engine.err", &engine),
       0);
-  // Wait until both windows show at their script-given sizes.
+  // Wait until both windows show at their script-given sizes and the main window its picture.
   std::optional<Picture> main_window, sub_window;
+  auto drawn = [](const Picture& p) {
+    return std::any_of(p.rgb.begin(), p.rgb.end(), [](uint32_t v) { return v != 0; });
+  };
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     main_window = Capture(dir.path(), "capmain");
     sub_window = Capture(dir.path(), "capsub");
-    if (main_window && sub_window && main_window->width == 400) break;
+    if (main_window && sub_window && main_window->width == 400 && drawn(*main_window)) break;
   }
   int status = 0;
   waitpid(engine, &status, 0);
@@ -147,13 +162,17 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   ASSERT_EQ(main_window->height, 300);
   std::optional<Picture> screenshot = ReadPng(shot);
   ASSERT_TRUE(screenshot.has_value());
-  // The window shows its layer set unscaled from the top left; the rest of its client is black.
+  // The picture is the drawn pattern: a gradient row by row and the added board over it.
+  std::set<uint32_t> colours(screenshot->rgb.begin(), screenshot->rgb.end());
+  EXPECT_GT(colours.size(), 100u);
+  EXPECT_NE(screenshot->At(41, 31), screenshot->At(10, 31));
+  // The window shows its layer set, at the window's size, pixel for pixel.
+  ASSERT_EQ(screenshot->width, 400);
+  ASSERT_EQ(screenshot->height, 300);
   int32_t mismatches = 0;
   for (int32_t y = 0; y < main_window->height; ++y) {
     for (int32_t x = 0; x < main_window->width; ++x) {
-      bool inside = x < screenshot->width && y < screenshot->height;
-      uint32_t expected = inside ? screenshot->At(x, y) : 0;
-      if (main_window->At(x, y) != expected) ++mismatches;
+      if (main_window->At(x, y) != screenshot->At(x, y)) ++mismatches;
     }
   }
   EXPECT_EQ(mismatches, 0);

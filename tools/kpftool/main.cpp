@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/settings.h"
 #include "kpftool.h"
@@ -83,9 +83,15 @@ bool ParseHexByte(std::string_view text, uint8_t& value) {
 // the pack's names are scrambled the way the game will read them.
 bool ReadFolderNameSettings(const std::string& folder, ProjectSettings& names) {
   std::filesystem::path path = std::filesystem::path(folder) / "vornik.cfg";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return true;  // the file is optional
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return true;  // the file is optional
+  // One that is there but cannot be read would leave the names scrambled the wrong way.
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes)) {
+    std::fprintf(stderr, "kpftool: cannot read %s\n", path.string().c_str());
+    return false;
+  }
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::string error;
   if (!ParseProjectSettings(text, names, error)) {
     std::fprintf(stderr, "kpftool: %s: %s\n", path.string().c_str(), error.c_str());

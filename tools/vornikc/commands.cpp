@@ -1219,7 +1219,8 @@ constexpr SystemValueSpec kSystemValues[] = {
     {118, "window_maximize_request", I, 0, true,
      "window number + 1 whose maximise button was pressed (write 0 to clear)"},
     {119, "window_caption_dblclick", I, 0, true,
-     "window number + 1 whose caption was double-clicked (write 0 to clear)"},
+     "window number + 1 whose caption (a drag-mask area) was double-clicked, when the option "
+     "is on and the screen is not maximised (write 0 to clear)"},
     {120, "window_close_request", I, 0, true,
      "window number + 1 whose close button was pressed in close mode 0 (write 0 to clear)"},
     {121, "", I, 0, false, "user configuration"},
@@ -1235,7 +1236,8 @@ constexpr SystemValueSpec kSystemValues[] = {
     {130, "thread_group", S, 0, false, "name of the thread group (empty)"},
     {131, "menu_root", S, 0, false, "name of the first menu node (M0)"},
     {132, "menu_command", I, 0, true,
-     "last menu or window-menu command identifier (write 0 to clear)"},
+     "last menu or window-menu command identifier; 30001 = reset the window size, which the "
+     "player asks for with Alt+Home (write 0 to clear)"},
     {133, "window_exists", I, 4, false, "1 when window e exists"},
     {134, "window_visible", I, 4, false, "1 when window e is shown"},
     {135, "window_active", I, 4, false, "1 when window e has the keyboard focus"},
