@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -133,9 +134,16 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
   std::filesystem::path shot = dir.path() / "shot.png";
   setenv("SDL_VIDEODRIVER", "x11", 1);
+  // The system's display libraries keep memory to the end of the process: a sanitizer build's
+  // engine checks everything but leaks (the later option wins).
+  const char* given = std::getenv("ASAN_OPTIONS");
+  std::optional<std::string> sanitizer =
+      given != nullptr ? std::optional<std::string>(given) : std::nullopt;
+  setenv("ASAN_OPTIONS",
+         (sanitizer ? *sanitizer + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
   pid_t engine = -1;
   ASSERT_EQ(
-      Spawn({VORNIK_BIN, "--frames", "240", "--screenshot", shot.string(), dir.path().string()},
+      Spawn({VORNIK_BIN, "--frames", "480", "--screenshot", shot.string(), dir.path().string()},
             dir.path() / "engine.err", &engine),
       0);
   // Wait until both windows show at their script-given sizes and the main window its picture.
@@ -152,8 +160,14 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   int status = 0;
   waitpid(engine, &status, 0);
   unsetenv("SDL_VIDEODRIVER");
+  if (sanitizer) {
+    setenv("ASAN_OPTIONS", sanitizer->c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  std::vector<uint8_t> engine_err = ReadBytes(dir.path() / "engine.err");
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << ReadBytes(dir.path() / "engine.err").size();
+      << std::string(engine_err.begin(), engine_err.end());
   ASSERT_TRUE(main_window.has_value());
   ASSERT_TRUE(sub_window.has_value());
   EXPECT_EQ(sub_window->width, 96);
