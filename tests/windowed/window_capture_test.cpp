@@ -15,13 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
 
 #include "support/image_tools.h"
+#include "support/project_files.h"
 #include "support/test_engine.h"
 #include "support/xvfb.h"
 
@@ -35,11 +34,6 @@ struct Picture {
   std::vector<uint32_t> rgb;  // 0xRRGGBB, rows top to bottom
   uint32_t At(int32_t x, int32_t y) const { return rgb[size_t(y) * width + x]; }
 };
-
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 uint32_t BigEndian32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
@@ -81,7 +75,9 @@ std::optional<Picture> ReadPng(const std::filesystem::path& path) {
   return p;
 }
 
-int Spawn(std::vector<std::string> args, const std::filesystem::path& err, pid_t* started) {
+// Starts a program that runs beside the test, its standard error going to err. False when it
+// could not start.
+bool StartProgram(std::vector<std::string> args, const std::filesystem::path& err, pid_t* started) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -89,27 +85,21 @@ int Spawn(std::vector<std::string> args, const std::filesystem::path& err, pid_t
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  if (started != nullptr) {
-    *started = pid;
-    return 0;
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (rc != 0) return false;
+  *started = pid;
+  return true;
 }
 
 // The dump of the top-level window named name, when xwd finds it.
 std::optional<Picture> Capture(const std::filesystem::path& dir, const std::string& name) {
   std::filesystem::path out = dir / (name + ".xwd");
   std::filesystem::remove(out);
-  if (Spawn({"xwd", "-silent", "-name", name, "-out", out.string()}, dir / "xwd.err", nullptr) !=
-      0) {
+  if (RunProgram({"/usr/bin/xwd", "-silent", "-name", name, "-out", out.string()}).status != 0) {
     return std::nullopt;
   }
-  return ParseXwd(ReadBytes(out));
+  return ParseXwd(ReadFileBytes(out.string()));
 }
 
 TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
@@ -142,10 +132,9 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   setenv("ASAN_OPTIONS",
          (sanitizer ? *sanitizer + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
   pid_t engine = -1;
-  ASSERT_EQ(
-      Spawn({VORNIK_BIN, "--frames", "480", "--screenshot", shot.string(), dir.path().string()},
-            dir.path() / "engine.err", &engine),
-      0);
+  ASSERT_TRUE(StartProgram(
+      {VORNIK_BIN, "--frames", "480", "--screenshot", shot.string(), dir.path().string()},
+      dir.path() / "engine.err", &engine));
   // Wait until both windows show at their script-given sizes and the main window its picture.
   std::optional<Picture> main_window, sub_window;
   auto drawn = [](const Picture& p) {
@@ -165,7 +154,7 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   } else {
     unsetenv("ASAN_OPTIONS");
   }
-  std::vector<uint8_t> engine_err = ReadBytes(dir.path() / "engine.err");
+  std::vector<uint8_t> engine_err = ReadFileBytes((dir.path() / "engine.err").string());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << std::string(engine_err.begin(), engine_err.end());
   ASSERT_TRUE(main_window.has_value());
