@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   g++ cmake ninja-build pkg-config git
+  # repeated builds reuse objects
+  ccache
   # platform layer: windows, input, audio device, message boxes
   libsdl2-dev
   # the error dialog's Edit button asks xdg-mime for the program that opens a script

@@ -16,7 +16,7 @@ if [ ${#sources[@]} -gt 0 ]; then
 fi
 
 echo "== build" >&2
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 echo "== tests" >&2
 (cd build && ctest --output-on-failure -j "$jobs")
@@ -24,7 +24,7 @@ echo "== tests" >&2
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   echo "== fuzz targets" >&2
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVORNIK_FUZZ=ON -DVORNIK_BENCH=OFF >/dev/null
+    -DVORNIK_FUZZ=ON -DVORNIK_BENCH=OFF -DVORNIK_WERROR=ON >/dev/null
   # Only the fuzz programs: the tests and tools are built (and run) twice elsewhere already.
   mapfile -t fuzz_names < <(for src in fuzz/*.cpp; do basename "$src" .cpp; done)
   cmake --build build-fuzz -j "$jobs" --target "${fuzz_names[@]}"
@@ -41,7 +41,7 @@ fi
 
 echo "== sanitizer build" >&2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORNIK_SANITIZE=ON \
-  -DVORNIK_BENCH=OFF >/dev/null
+  -DVORNIK_BENCH=OFF -DVORNIK_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
