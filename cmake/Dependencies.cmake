@@ -27,3 +27,9 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBJPEG)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBWEBP)
+
+# Sound: Ogg Vorbis through vorbisfile, non-PCM WAVE codings through libsndfile.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::VORBISFILE)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::SNDFILE)
