@@ -3,6 +3,8 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "core/bytes.h"
@@ -127,14 +129,18 @@ int32_t ConvertWave(std::span<const uint8_t> file, PcmFormat* format, std::vecto
     if (!bytes || *bytes > file.size() * 64 + (size_t{1} << 20)) {
       result = kWaveConvertFormat;  // more frames than any coding packs into the file
     } else {
-      std::vector<int16_t> samples(*bytes / 2);
-      sf_count_t got = sf_readf_short(sf, samples.data(), info.frames);
+      // Every coding is read as floating point, which holds 24-bit samples whole, and rounded
+      // to 16 bits here: the library's own float-to-short path does not scale float files.
+      std::vector<float> samples(*bytes / 2);
+      sf_count_t got = sf_readf_float(sf, samples.data(), info.frames);
       if (got <= 0) {
         result = kWaveConvertRead;
       } else {
         pcm->resize(static_cast<size_t>(got) * format->BlockAlign());
         for (size_t i = 0; i < pcm->size() / 2; ++i) {
-          StoreLe16(pcm->data() + 2 * i, static_cast<uint16_t>(samples[i]));
+          float x = std::isnan(samples[i]) ? 0.0f : samples[i] * 32768.0f;
+          float v = std::nearbyint(std::clamp(x, -32768.0f, 32767.0f));
+          StoreLe16(pcm->data() + 2 * i, static_cast<uint16_t>(static_cast<int16_t>(v)));
         }
       }
     }

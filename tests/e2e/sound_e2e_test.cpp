@@ -47,12 +47,11 @@ class SoundProject : public ::testing::Test {
     src_.Write("main.vks", script);
     ProgramRun compiled = RunProgram({VORNIKC_BIN, src_.path().string()});
     EXPECT_EQ(compiled.status, 0) << compiled.out << compiled.err;
-    ProgramRun packed = RunProgram(
-        {KPFTOOL_BIN, "create", "--force", (game_.path() / "data.kpf").string(),
-                    src_.path().string()});
+    ProgramRun packed = RunProgram({KPFTOOL_BIN, "create", "--force",
+                                    (game_.path() / "data.kpf").string(), src_.path().string()});
     EXPECT_EQ(packed.status, 0) << packed.err;
-    std::vector<std::string> argv = {VORNIK_BIN,  "--headless", "--frames",
-                                     std::to_string(frames), "--audio-out", Out()};
+    std::vector<std::string> argv = {
+        VORNIK_BIN, "--headless", "--frames", std::to_string(frames), "--audio-out", Out()};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(game_.path().string());
     return RunProgram(argv);
@@ -117,7 +116,8 @@ TEST_F(SoundProject, VolumeGroupsAndPanSetEachChannelsLevel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProgramRun run = Run(std::string("*SYSTEM_START\n  ") + c.commands + "\n  wait 30\n  quit\n", 60);
+    ProgramRun run =
+        Run(std::string("*SYSTEM_START\n  ") + c.commands + "\n  wait 30\n  quit\n", 60);
     ASSERT_EQ(run.status, 0) << run.err;
     SoundStats stats;
     ASSERT_TRUE(MeasureSound(Out(), 0.1, 0.3, &stats));
@@ -155,16 +155,16 @@ TEST_F(SoundProject, FrequencyFactorScalesPitchAndLength) {
 TEST_F(SoundProject, FadesFollowTheVolumeCurveAndAStoppedSoundEnds) {
   Synth("tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"3", "sine", "1000", "vol", "0.5"});
   // 60 frames a second: the stop comes at frame 91, 1500 ms after the play at frame 1.
-  ProgramRun run = Run(
-      "*SYSTEM_START\n  sound \"a\" file=\"tone\" fade=1000 play=1\n  wait 90\n"
-      "  sound \"a\" fade=500 play=0\n  wait 60\n  quit\n",
-      160);
+  ProgramRun run =
+      Run("*SYSTEM_START\n  sound \"a\" file=\"tone\" fade=1000 play=1\n  wait 90\n"
+          "  sound \"a\" fade=500 play=0\n  wait 60\n  quit\n",
+          160);
   ASSERT_EQ(run.status, 0) << run.err;
   Pcm16 pcm = Played();
   auto [first, last] = SoundingFrames(pcm, 0, 1);
   ASSERT_LT(first, last);
-  // The play runs in the first frame tick, at virtual time 0. The peak over a 1 ms window at time t, against the volume the fade had between 20 ms before t
-  // and t (the fade moves once a pass).
+  // The play runs in the first frame tick, at virtual time 0. The peak over a 1 ms window at time
+  // t, against the volume the fade had between 20 ms before t and t (the fade moves once a pass).
   auto peak_at = [&](double t) {
     int peak = 0;
     for (size_t i = static_cast<size_t>(t * kRate); i < static_cast<size_t>((t + 0.001) * kRate);
@@ -192,7 +192,8 @@ TEST_F(SoundProject, FadesFollowTheVolumeCurveAndAStoppedSoundEnds) {
 // Loop counts with a loop start of 100 ms and an end of 200 ms over a file whose first 100 ms are
 // quiet (quarter scale) and the rest loud: each repetition restarts at the loop start.
 TEST_F(SoundProject, LoopCountsRepeatFromTheLoopStartToTheEnd) {
-  Synth("quiet.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"0.1", "sine", "1000", "vol", "0.25"});
+  Synth("quiet.wav", {"-r", "44100", "-c", "1", "-b", "16"},
+        {"0.1", "sine", "1000", "vol", "0.25"});
   Synth("loud.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"0.2", "sine", "1000", "vol", "0.5"});
   ASSERT_TRUE(RunSox({Src("quiet.wav"), Src("loud.wav"), Src("seg.wav")}));
   fs::remove(Src("quiet.wav"));
