@@ -66,6 +66,7 @@ struct SoundRecord {
   PcmFormat format{0, 0, 0};  // of the data the voice plays (zero until loaded)
   uint16_t format_tag = 0;    // as stored in the file (1 = PCM)
   uint64_t bytes_per_second = 0;
+  uint64_t data_bytes = 0;  // of the whole decoded sound (the end of the data)
   VoiceId voice = kNoVoice;
   size_t buffer_size = 0;  // one second of the format
   size_t last_cursor = 0;  // the voice's play cursor at the last position step

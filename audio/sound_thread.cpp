@@ -124,6 +124,17 @@ int64_t MsToFrames(int64_t ms, const PcmFormat& f) {
   return ms * f.rate / 1000;
 }
 
+uint64_t MsToBytes(int64_t ms, const PcmFormat& f) {
+  return static_cast<uint64_t>(MsToFrames(ms, f)) * static_cast<uint64_t>(f.BlockAlign());
+}
+
+// The byte position of an end position. An end at the length (the default) is the end of the
+// data itself: the length in whole milliseconds falls short of the last samples, which a loop
+// would otherwise skip at every repetition and a last repetition would lose.
+uint64_t EndBytes(const SoundRecord& s, int32_t end_ms) {
+  return end_ms >= s.length_ms ? s.data_bytes : std::min(MsToBytes(end_ms, s.format), s.data_bytes);
+}
+
 // --- loading -------------------------------------------------------------------------------------
 
 // Half a second of silence: mono 8-bit 8000 Hz PCM, 4000 samples of 128.
@@ -146,6 +157,7 @@ struct LoadedFormat {
   uint16_t format_tag = kWaveTagPcm;
   uint8_t data_kind = kDataPcm;
   int64_t length_ms = 0;
+  uint64_t data_bytes = 0;  // of the whole decoded sound
 };
 
 // Reads a sound file through the file sources (the frame-tick thread waits meanwhile).
@@ -163,6 +175,7 @@ int32_t OpenOggData(SoundRecord& s, LoadedFormat* out) {
   if (CheckSoundFormat(out->format) != 0) return kSoundBadFormat;
   out->data_kind = kDataOgg;
   out->length_ms = frames * 1000 / out->format.rate;
+  out->data_bytes = static_cast<uint64_t>(frames) * static_cast<uint64_t>(out->format.BlockAlign());
   return 0;
 }
 
@@ -190,6 +203,7 @@ int32_t OpenWaveData(SoundRecord& s, LoadedFormat* out) {
     out->data_kind = kDataConverted;
   }
   out->length_ms = LengthMs(s.data_size, out->format);
+  out->data_bytes = s.data_size;
   return 0;
 }
 
@@ -246,6 +260,7 @@ int32_t LoadSound(Pass& p, TreeNode* node, SoundRecord& s) {
   s.data_kind = loaded.data_kind;
   s.length_ms = loaded.length_ms;
   s.end_ms = static_cast<int32_t>(std::min<int64_t>(loaded.length_ms, INT32_MAX));
+  s.data_bytes = loaded.data_bytes;
   s.bytes_per_second = static_cast<uint64_t>(loaded.format.BytesPerSecond());
   s.buffer_size = static_cast<size_t>(s.bytes_per_second);
   s.last_cursor = 0;
@@ -259,6 +274,8 @@ int32_t LoadSound(Pass& p, TreeNode* node, SoundRecord& s) {
 int32_t SeekDecoder(SoundRecord& s, int64_t ms) {
   int64_t frame = MsToFrames(ms, s.format);
   if (s.decoder_kind == kDecoderOgg) {
+    // A decoder already there (a fresh one at 0) is not moved: a seek reads around the file.
+    if (s.decoder_pos == static_cast<uint64_t>(frame)) return 0;
     if (SeekOgg(s.ogg, frame) != 0) return kOggSeek;
     s.decoder_pos = static_cast<uint64_t>(frame);
   } else {
@@ -273,10 +290,9 @@ int32_t SeekDecoder(SoundRecord& s, int64_t ms) {
 int32_t DecodePiece(SoundRecord& s, uint8_t* piece, size_t* got) {
   *got = 0;
   auto align = static_cast<uint64_t>(s.format.BlockAlign());
-  uint64_t end = static_cast<uint64_t>(MsToFrames(s.end_ms, s.format)) * align;
+  uint64_t end = EndBytes(s, s.end_ms);
   bool ogg = s.decoder_kind == kDecoderOgg;
   uint64_t at = ogg ? s.decoder_pos * align : s.decoder_pos;
-  if (!ogg) end = std::min<uint64_t>(end, s.data_size);
   uint64_t limit = end > at ? std::min<uint64_t>(end - at, kDecodePiece) : 0;
   limit -= limit % align;
   if (ogg && limit < kOggShortestPiece) limit = 0;
@@ -418,7 +434,7 @@ int32_t StartPlayback(Pass& p, TreeNode* node, SoundRecord& s, int32_t fade_ms) 
   int32_t start = s.start_ms < s.end_ms ? s.start_ms : 0;
   int32_t r = SeekDecoder(s, start);
   if (r != 0) return r;
-  s.played_bytes = static_cast<uint64_t>(MsToFrames(start, s.format)) * s.format.BlockAlign();
+  s.played_bytes = MsToBytes(start, s.format);
   s.carry.clear();
   s.next_half = 1;
   Mixer& mixer = p.engine.audio.mixer;
@@ -605,7 +621,7 @@ int32_t PositionStep(Pass& p, SoundRecord& s) {
   int32_t r = AdvancePlayed(p, s);
   if (r != 0) return r;
   int32_t end = s.loop_in_force ? s.loop_end_in_force : s.end_ms;
-  if (PlayedMs(s) < end) return 0;
+  if (s.played_bytes < EndBytes(s, end)) return 0;
   int32_t loop_start =
       s.loop_in_force ? s.loop_start_in_force : (s.loop_start_ms < s.end_ms ? s.loop_start_ms : 0);
   s.loop_in_force = false;
@@ -614,7 +630,7 @@ int32_t PositionStep(Pass& p, SoundRecord& s) {
     return 0;
   }
   ++s.loops_done;
-  s.played_bytes = static_cast<uint64_t>(MsToFrames(loop_start, s.format)) * s.format.BlockAlign();
+  s.played_bytes = MsToBytes(loop_start, s.format);
   return 0;
 }
 

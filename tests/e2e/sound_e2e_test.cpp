@@ -11,6 +11,7 @@
 #include "support/project_files.h"
 #include "support/sound_tools.h"
 #include "support/test_engine.h"
+#include "support/vm_project.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ class SoundProject : public ::testing::Test {
   // Makes src/<name> with sox: `sox -n <format> src/name synth <synth...>`.
   void Synth(const std::string& name, const std::vector<std::string>& format,
              const std::vector<std::string>& synth) {
-    std::vector<std::string> args = {"-n"};
+    // Without dither; the synthesiser runs at the file's rate (sox's default is 48 kHz).
+    std::vector<std::string> args = {"-D"};
+    args.insert(args.end(), format.begin(), format.begin() + 2);
+    args.push_back("-n");
     args.insert(args.end(), format.begin(), format.end());
     args.push_back(Src(name));
     args.push_back("synth");
@@ -220,6 +224,252 @@ TEST_F(SoundProject, LoopCountsRepeatFromTheLoopStartToTheEnd) {
       int peak = 0;
       for (size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(int{pcm.at(i, 0)}));
       ASSERT_GT(peak, 16000) << "at " << at / kRate << " s";
+    }
+  }
+}
+
+// A pause holds the voice: the sound stops for as long as it is paused and then plays what was
+// left, so it ends later by the length of the gap.
+TEST_F(SoundProject, APauseShowsAsAGap) {
+  Synth("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"0.3", "sine", "1000", "vol", "0.5"});
+  ProgramRun run =
+      Run("*SYSTEM_START\n  sound \"a\" file=\"tone\" loops=1 play=1\n  wait 10\n  sound \"a\" "
+          "pause=1\n"
+          "  wait 12\n  sound \"a\" pause=0\n  wait 30\n  quit\n",
+          60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  Pcm16 pcm = Played();
+  auto [first, last] = SoundingFrames(pcm, 0, 1);
+  ASSERT_LT(first, last);
+  size_t gap = 0, run_length = 0;
+  for (size_t i = first; i < last; ++i) {
+    run_length = pcm.at(i, 0) == 0 ? run_length + 1 : 0;
+    gap = std::max(gap, run_length);
+  }
+  EXPECT_NEAR(gap / kRate, 12 / 60.0, 0.002);
+  EXPECT_NEAR((last - gap) / kRate, 0.3, 0.001);
+}
+
+// The answers of sound_info, written by the script to a file. Operations that are not waited for
+// reach the record at the sound thread's next pass (it sleeps 20 ms while its queue is empty).
+TEST_F(SoundProject, SoundInfoAnswersEachSelector) {
+  Synth("tone.wav", {"-r", "22050", "-c", "2", "-b", "16"}, {"0.5", "sine", "1000", "vol", "0.5"});
+  Synth("clip.wav", {"-r", "8000", "-c", "1", "-e", "u-law"}, {"0.25", "sine", "500"});
+  ProgramRun run = Run(R"(int v
+string s
+float f
+string out
+
+*SYSTEM_START
+  sound "a" file="tone" loops=2 pan=300 frequency=200 volume=100 end=400
+  sound_info "a" volume out=v
+  out = "queued=" + str(v)
+  wait 2
+  sound_info "a" loaded out=v
+  out += " loaded=" + str(v)
+  sound_info "a" playing out=v
+  out += " playing=" + str(v)
+  sound_info "a" volume out=v
+  out += " volume=" + str(v)
+  sound_info "a" pan out=v
+  out += " pan=" + str(v)
+  sound_info "a" frequency out=v
+  out += " frequency=" + str(v)
+  sound_info "a" file out=s
+  out += " file=" + s
+  sound_info "a" decoder out=v
+  out += " decoder=" + str(v)
+  sound_info "a" length out=v
+  out += " length=" + str(v)
+  sound_info "a" end out=v
+  out += " end=" + str(v)
+  sound_info "a" loops out=v
+  out += " loops=" + str(v)
+  sound_info "a" channels out=v
+  out += " channels=" + str(v)
+  sound_info "a" bits out=v
+  out += " bits=" + str(v)
+  sound_info "a" rate out=v
+  out += " rate=" + str(v)
+  sound_info "a" data_kind out=v
+  out += " kind=" + str(v)
+  sound_info "a" loaded volume out=v
+  out += " first=" + str(v)
+  sound_info "a" end length out=v
+  out += " last=" + str(v)
+  sound "a" play=1
+  wait 20
+  sound_info "a" playing out=v
+  out += " | playing=" + str(v)
+  sound_info "a" level1 out=v
+  out += " level=" + str(v >= 0)
+  sound "a" pause=1
+  sound_info "a" level1 out=v
+  out += " paused_level=" + str(v)
+  sound_info "a" start out=v
+  out += " start=" + str(v > 250)
+  sound_info "a" paused out=v
+  out += " paused=" + str(v)
+  sound "c" file="clip" play=1
+  sound_info "c" data_kind out=v
+  out += " | clip=" + str(v)
+  sound_info "c" bits out=v
+  out += " clip_bits=" + str(v)
+  sound_info "missing" position out=v
+  out += " | missing=" + str(v)
+  sound_info "missing" file out=s
+  out += " [" + s + "]"
+  f = 5
+  sound_info "missing" position out=f
+  out += " " + str(f)
+  utility op=15 t1="result.txt" t2=out
+  quit
+)",
+                       60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(vmtest::ReadFileText(game_.path() / "result.txt"),
+            "queued=256 loaded=1 playing=0 volume=100 pan=300 frequency=200 file=tone decoder=2 "
+            "length=500 "
+            "end=400 loops=2 channels=2 bits=16 rate=22050 kind=0 first=1 last=500 | playing=1 "
+            "level=1 paused_level=-1 start=1 paused=1 | clip=2 clip_bits=16 | missing=0 [] 0\r\n");
+}
+
+// Threads that do not run in the background: while the main window is inactive every sound
+// pauses, and it plays on once the window is active again.
+TEST_F(SoundProject, AnInactiveMainWindowPausesEverySound) {
+  Synth("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"2", "sine", "1000", "vol", "0.5"});
+  src_.Write("timeline.txt", "21 deactivate 0\n41 activate 0\n");
+  ProgramRun run =
+      Run("*SYSTEM_START\n  system_settings run_inactive=0\n  sound \"a\" file=\"tone\" play=1\n"
+          "  wait 58\n  quit\n",
+          70, {"--input", Src("timeline.txt")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  SoundStats before, during, after;
+  ASSERT_TRUE(MeasureSound(Out(), 0.1, 0.2, &before));
+  ASSERT_TRUE(MeasureSound(Out(), 0.4, 0.2, &during));
+  ASSERT_TRUE(MeasureSound(Out(), 0.75, 0.2, &after));
+  EXPECT_NEAR(before.peak_db[1], -6.02, 0.05);
+  EXPECT_TRUE(std::isinf(during.peak_db[1])) << during.peak_db[1];
+  EXPECT_NEAR(after.peak_db[1], -6.02, 0.05);
+}
+
+// A loop of whole periods joins without a seam: nothing above 3 kHz (a click would spread there);
+// 8-bit samples play around 0 and their silence after the end is 0, not a DC step.
+TEST_F(SoundProject, LoopsJoinCleanlyAndEightBitSoundHasNoOffset) {
+  Synth("loop.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"1000s", "sine", "441", "vol", "0.5"});
+  Synth("byte.wav", {"-r", "11025", "-c", "1", "-b", "8"}, {"0.2", "sine", "441", "vol", "0.5"});
+  ProgramRun run =
+      Run("*SYSTEM_START\n  sound \"a\" file=\"loop\" loops=0 pan=0 play=1\n  sound \"b\" "
+          "file=\"byte\" "
+          "loops=1 pan=512 play=1\n  wait 58\n  quit\n",
+          60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  SoundStats whole, high;
+  ASSERT_TRUE(MeasureSound(Out(), 0.1, 0.8, &whole));
+  ASSERT_TRUE(MeasureSound(Out(), 0.1, 0.8, &high, {"sinc", "3000"}));
+  EXPECT_LT(high.rms_db[1] - whole.rms_db[1], -60) << high.rms_db[1];
+  // The loop plays in the left channel only, the 8-bit sound in the right one.
+  EXPECT_NEAR(whole.dc[2], 0.0, 0.0005);
+  SoundStats tail;
+  ASSERT_TRUE(MeasureSound(Out(), 0.3, 0.5, &tail));
+  EXPECT_TRUE(std::isinf(tail.peak_db[2])) << tail.peak_db[2];
+}
+
+// Ogg Vorbis at full volume, centred, at the output rate plays oggdec's samples exactly once the
+// first pass has brought the volume up.
+TEST_F(SoundProject, OggAtUnityPlaysTheDecodersSamples) {
+  Synth("src.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"0.5", "sine", "440", "sine", "660"});
+  ASSERT_TRUE(RunOggenc({"-Q", "-o", Src("music.ogg"), Src("src.wav")}));
+  Pcm16 reference;
+  ASSERT_TRUE(DecodeWithOggdec(Src("music.ogg"), &reference));
+  fs::remove(Src("src.wav"));
+  ProgramRun run =
+      Run("*SYSTEM_START\n  sound \"a\" file=\"music\" loops=1 play=1\n  wait 50\n", 60);
+  ASSERT_EQ(run.status, 0) << run.err;
+  Pcm16 pcm = Played();
+  ASSERT_GE(pcm.frames(), reference.frames());
+  for (size_t i = 2048; i < reference.frames(); ++i) {
+    ASSERT_EQ(pcm.at(i, 0), reference.at(i, 0)) << i;
+    ASSERT_EQ(pcm.at(i, 1), reference.at(i, 1)) << i;
+  }
+  for (size_t i = reference.frames(); i < pcm.frames(); ++i) ASSERT_EQ(pcm.at(i, 0), 0) << i;
+}
+
+// The same game and command line give the same sound, byte for byte.
+TEST_F(SoundProject, TwoRunsWriteTheSameSound) {
+  Synth("src.wav", {"-r", "22050", "-c", "1", "-b", "16"}, {"0.6", "pinknoise", "vol", "0.3"});
+  ASSERT_TRUE(RunOggenc({"-Q", "-o", Src("noise.ogg"), Src("src.wav")}));
+  Synth("beep.wav", {"-r", "11025", "-c", "2", "-b", "8"}, {"0.1", "square", "880", "vol", "0.3"});
+  const std::string script =
+      "*SYSTEM_START\n  sound \"n\" file=\"noise\" loops=0 fade=300 play=1\n  wait 7\n"
+      "  sound \"b\" file=\"beep\" pan=100 frequency=300 play=1\n  wait 13\n"
+      "  sound \"n\" volume=90 fade=200 play=1\n  wait 11\n  sound \"n\" fade=250 play=0\n"
+      "  wait 20\n  quit\n";
+  ASSERT_EQ(Run(script, 60).status, 0);
+  std::vector<uint8_t> first = ReadFileBytes(Out());
+  ASSERT_EQ(Run(script, 60).status, 0);
+  std::vector<uint8_t> second = ReadFileBytes(Out());
+  EXPECT_GT(first.size(), 44u + 4 * 44100 / 2);
+  EXPECT_TRUE(first == second);
+}
+
+// Bad sound files: the sound thread's box and the end of the run (status 1), or a refusal that
+// lets the run go on; never a crash.
+TEST_F(SoundProject, BadSoundFilesEndTheRunWithTheirMessage) {
+  Synth("ok.wav", {"-r", "8000", "-c", "1", "-b", "16"}, {"0.2", "sine", "500"});
+  std::vector<uint8_t> good = ReadFileBytes(Src("ok.wav"));
+  fs::remove(Src("ok.wav"));
+  auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+    std::vector<uint8_t> b = good;
+    std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<ptrdiff_t>(at));
+    return b;
+  };
+  Synth("a.wav", {"-r", "22050", "-c", "1", "-b", "16"}, {"3", "whitenoise"});
+  ASSERT_TRUE(RunOggenc({"-Q", "-s", "1", "-o", Src("a.ogg"), Src("a.wav")}));
+  ASSERT_TRUE(RunOggenc({"-Q", "-s", "2", "-o", Src("b.ogg"), Src("a.wav")}));
+  std::vector<uint8_t> ogg = ReadFileBytes(Src("a.ogg"));
+  std::vector<uint8_t> chained = ogg;
+  std::vector<uint8_t> second = ReadFileBytes(Src("b.ogg"));
+  chained.insert(chained.end(), second.begin(), second.end());
+  // A page about 0.6 s in: the refills have decoded it within the run.
+  std::vector<uint8_t> damaged = ogg;
+  ASSERT_TRUE(DamageOggPage(damaged, 0.2));
+  for (const char* name : {"a.wav", "a.ogg", "b.ogg"}) fs::remove(Src(name));
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<uint8_t> bytes;
+    int status;
+    const char* message;  // UTF-8, in standard error
+  };
+  std::vector<uint8_t> longer = good;
+  longer.resize(longer.size() - 1000);  // the data chunk now claims more than the file holds
+  std::vector<uint8_t> short_fmt = patched(16, {12, 0, 0, 0});
+  const Case cases[] = {
+      {"cut data", "bad.wav", longer, 0, nullptr},
+      {"short fmt", "bad.wav", short_fmt, 1, "エラー番号：10090"},
+      {"zero channels", "bad.wav", patched(22, {0, 0}), 1, "エラー番号：1120"},
+      {"six channels", "bad.wav", patched(22, {6, 0}), 1, "DirectSoundバッファ作成エラーです。"},
+      {"zero rate", "bad.wav", patched(24, {0, 0, 0, 0}), 1, "エラー番号：1120"},
+      {"zero alignment", "bad.wav", patched(32, {0, 0}), 1, "エラー番号：1120"},
+      {"text as WAVE", "bad.wav", std::vector<uint8_t>(100, 'x'), 1, "エラー番号：10030"},
+      {"WAVE as Ogg", "bad.ogg", good, 1, "oggファイルとして正しく認識できませんでした。"},
+      {"chained Ogg", "bad.ogg", chained, 1, "複数曲連結OGGには対応していません。"},
+      {"damaged Ogg page", "bad.ogg", damaged, 1, "エラー番号：90001"},
+      // A file that is not there plays nothing and reports nothing.
+      {"missing", "missing.wav", {}, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.bytes.empty()) src_.Write(c.file, c.bytes);
+    ProgramRun run = Run(
+        "*SYSTEM_START\n  sound \"a\" file=\"" + c.file + "\" loops=1 play=1\n  wait 50\n  quit\n",
+        60);
+    fs::remove(Src(c.file));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.find("[DEBUG Message]") != std::string::npos, c.status == 1) << run.err;
+    if (c.message != nullptr) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -89,9 +90,11 @@ bool RunOggdec(const std::vector<std::string>& args) {
 
 bool MeasureSound(const std::string& file, double start_s, double length_s, SoundStats* out,
                   const std::vector<std::string>& effects) {
-  std::vector<std::string> args = {file, "-n", "trim", std::to_string(start_s)};
-  if (length_s > 0) args.push_back(std::to_string(length_s));
+  // Effects run on the whole file before the cut, so that a filter sees no edge.
+  std::vector<std::string> args = {file, "-n"};
   args.insert(args.end(), effects.begin(), effects.end());
+  args.insert(args.end(), {"trim", std::to_string(start_s)});
+  if (length_s > 0) args.push_back(std::to_string(length_s));
   args.push_back("stats");
   ProgramRun run;
   if (!Run(kSox, args, &run)) return false;
@@ -99,6 +102,17 @@ bool MeasureSound(const std::string& file, double start_s, double length_s, Soun
   return StatsLine(run.err, "RMS lev dB", &out->rms_db, channels) &&
          StatsLine(run.err, "Pk lev dB", &out->peak_db, channels) &&
          StatsLine(run.err, "DC offset", &out->dc, channels);
+}
+
+bool DamageOggPage(std::vector<uint8_t>& ogg, double fraction) {
+  for (auto at = static_cast<size_t>(static_cast<double>(ogg.size()) * fraction);
+       at + 200 < ogg.size(); ++at) {
+    if (std::memcmp(&ogg[at], "OggS", 4) == 0) {
+      ogg[at + 100] ^= 0x5a;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool DecodeWithSox(const std::string& file, Pcm16* out) {

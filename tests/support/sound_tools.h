@@ -23,9 +23,13 @@ struct SoundStats {
   std::array<double, 3> dc{};       // DC offset, full scale 1
 };
 // Measures start_s..start_s + length_s of file (length 0 = to the end); false when sox failed.
-// Extra effects (a filter, a remix) may be put before stats.
+// Extra effects (a filter, a remix) run over the whole file before the cut.
 bool MeasureSound(const std::string& file, double start_s, double length_s, SoundStats* out,
                   const std::vector<std::string>& effects = {});
+
+// Changes a byte inside the first Ogg page that starts after fraction of the file, so that its
+// checksum fails and the decoder meets a hole there. False when no page starts there.
+bool DamageOggPage(std::vector<uint8_t>& ogg, double fraction);
 
 // 16-bit samples, interleaved.
 struct Pcm16 {

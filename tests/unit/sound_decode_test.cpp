@@ -211,17 +211,9 @@ TEST_F(SoundDecode, ChainedAndDamagedOggAreRefused) {
   // Two streams one after the other, as `cat a.ogg b.ogg` makes them.
   std::vector<uint8_t> chained = one;
   chained.insert(chained.end(), two.begin(), two.end());
-  // A page in the middle with a byte of its audio changed: its checksum no longer matches.
+  // A page in the middle whose checksum no longer matches.
   std::vector<uint8_t> damaged = one;
-  size_t page = 0;
-  for (size_t at = one.size() / 2; at + 4 < one.size(); ++at) {
-    if (std::memcmp(&one[at], "OggS", 4) == 0) {
-      page = at;
-      break;
-    }
-  }
-  ASSERT_GT(page, 0u);
-  damaged[page + 100] ^= 0x5a;
+  ASSERT_TRUE(DamageOggPage(damaged, 0.5));
   std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o'};
   struct Case {
     const char* name;
