@@ -474,6 +474,48 @@ TEST_F(SoundProject, BadSoundFilesEndTheRunWithTheirMessage) {
   }
 }
 
+// A sound device that refuses shows why in a box; a project that wants sound if it can runs on
+// without it (sound_enabled 0, sound commands do nothing), one that requires it does not start.
+TEST_F(SoundProject, ARefusingDeviceTurnsSoundOffOrFailsTheStart) {
+  Synth("tone.wav", {"-r", "8000", "-c", "1", "-b", "16"}, {"0.5", "sine", "500"});
+  const std::string script =
+      "string out\n*SYSTEM_START\n  sound \"a\" file=\"tone\" play=1\n  wait 1\n"
+      "  out = str(sound_enabled) + \" \" + sound_root\n"
+      "  utility op=15 t1=\"result.txt\" t2=out\n  quit\n";
+  ProgramRun on = Run(script, 10);
+  ASSERT_EQ(on.status, 0) << on.err;
+  EXPECT_EQ(vmtest::ReadFileText(game_.path() / "result.txt"), "1 S0\r\n");
+  struct Case {
+    const char* reason;
+    const char* text;  // UTF-8
+  };
+  const Case cases[] = {
+      {"aggregation", "このオブジェクトは集合体をサポートしません。"},
+      {"memory", "メモリ不足です。"},
+      {"parameter", "無効なパラメータです。"},
+      {"busy", "サウンドリソースが使用中でした。"},
+      {"no-driver", "利用可能なサウンドドライバが存在しませんでした。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    fs::remove(game_.path() / "result.txt");
+    ProgramRun run = Run(script, 10, {"--audio-fail", c.reason});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("[サウンド初期化エラー]\n" + std::string(c.text)), std::string::npos)
+        << run.err;
+    EXPECT_EQ(vmtest::ReadFileText(game_.path() / "result.txt"), "0 S0\r\n");
+    SoundStats stats;
+    ASSERT_TRUE(MeasureSound(Out(), 0, 0, &stats));
+    EXPECT_TRUE(std::isinf(stats.peak_db[0]));
+  }
+  src_.Write("project.cfg", "main = main.vks\nwidth = 128\nheight = 16\nsound = 2\n");
+  fs::remove(game_.path() / "result.txt");
+  ProgramRun required = Run(script, 10, {"--audio-fail", "busy"});
+  EXPECT_EQ(required.status, 1) << required.err;
+  EXPECT_NE(required.err.find("サウンドリソースが使用中でした。"), std::string::npos);
+  EXPECT_FALSE(fs::exists(game_.path() / "result.txt"));
+}
+
 #endif  // VORNIKC_BIN && KPFTOOL_BIN
 
 }  // namespace
