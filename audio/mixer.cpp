@@ -5,13 +5,22 @@
 // that divide (22 050 -> 44 100 steps by exactly one half) and changes of rate apply at once.
 // The resampler is a windowed sinc (Kaiser) tabled for 2^kPhaseBits phases; above one source
 // frame per output frame the cutoff moves down with the step and the kernel widens with it, so
-// nothing above the output's Nyquist rate folds back. A voice read at exactly the output rate
-// from a whole frame is copied, not filtered: one voice at full volume comes out bit for bit.
+// nothing above the output's Nyquist rate folds back. The filter works in integers (16-bit
+// coefficients and samples, 32-bit sums), so that every processor and vector width gives the
+// same bits. A voice read at exactly the output rate from a whole frame is copied, not filtered:
+// one voice at full volume comes out bit for bit.
 #include "audio/mixer.h"
+
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VORNIK_MIXER_X86 1
+#endif
 
 namespace {
 
@@ -24,8 +33,6 @@ constexpr int32_t kMaxHalf = 256;        // the widest kernel (a 200 kHz source 
 constexpr size_t kBlockFrames = 256;     // frames mixed per pass over the voices
 constexpr uint64_t kOne = uint64_t{1} << 32;
 constexpr uint64_t kFractionMask = kOne - 1;
-
-using F4 = float __attribute__((vector_size(16)));
 
 }  // namespace
 
@@ -62,8 +69,8 @@ double BesselI0(double x) {
 std::unique_ptr<ResampleKernel> BuildKernel(int32_t half, double cutoff) {
   auto kernel = std::make_unique<ResampleKernel>();
   kernel->half = half;
-  kernel->taps = (2 * half + 3) & ~3;
-  kernel->coeffs.assign(static_cast<size_t>(kPhases) * kernel->taps, 0.0f);
+  kernel->taps = (2 * half + 7) & ~7;
+  kernel->coeffs.assign(static_cast<size_t>(kPhases) * kernel->taps, 0);
   double norm = BesselI0(kKaiserBeta);
   std::vector<double> row(static_cast<size_t>(2 * half));
   for (int32_t phase = 0; phase < kPhases; ++phase) {
@@ -78,10 +85,17 @@ std::unique_ptr<ResampleKernel> BuildKernel(int32_t half, double cutoff) {
       row[static_cast<size_t>(k)] = sinc * window;
       total += row[static_cast<size_t>(k)];
     }
-    float* out = kernel->coeffs.data() + static_cast<size_t>(phase) * kernel->taps;
+    // Rounded to 1/32768; the rounding's error goes to the largest tap, so that a constant
+    // signal keeps its exact level.
+    int16_t* out = kernel->coeffs.data() + static_cast<size_t>(phase) * kernel->taps;
+    int32_t sum = 0;
+    int32_t largest = 0;
     for (int32_t k = 0; k < 2 * half; ++k) {
-      out[k] = static_cast<float>(row[static_cast<size_t>(k)] / total);
+      out[k] = static_cast<int16_t>(std::lround(row[static_cast<size_t>(k)] / total * 32768));
+      sum += out[k];
+      if (out[k] > out[largest]) largest = k;
     }
+    out[largest] = static_cast<int16_t>(out[largest] + (32768 - sum));
   }
   return kernel;
 }
@@ -113,13 +127,6 @@ uint8_t SilenceByte(const PcmFormat& f) {
   return f.bits == 8 ? 0x80 : 0x00;
 }
 
-// The sample of channel c of ring frame i as a 16-bit value.
-float SampleAt(const Voice& v, size_t i, int c) {
-  const uint8_t* p = v.ring.data() + i * static_cast<size_t>(v.format.BlockAlign());
-  if (v.format.bits == 8) return static_cast<float>((static_cast<int32_t>(p[c]) - 128) * 256);
-  return static_cast<float>(static_cast<int16_t>(p[2 * c] | (p[2 * c + 1] << 8)));
-}
-
 size_t RingIndex(const Voice& v, int64_t frame) {
   int64_t n = static_cast<int64_t>(v.ring_frames);
   int64_t r = frame % n;
@@ -146,46 +153,206 @@ size_t StreamFramesReady(const Voice& v, uint64_t step, int32_t half, size_t n) 
   return ready;
 }
 
-float Dot(const float* a, const float* b, int32_t taps) {
-  F4 acc = {0, 0, 0, 0};
-  for (int32_t k = 0; k < taps; k += 4) {
-    F4 x, y;
-    std::memcpy(&x, a + k, sizeof x);
-    std::memcpy(&y, b + k, sizeof y);
-    acc += x * y;
+// The filter over one block: for each of n output frames at fraction frac + i * step (32.32) of
+// the planar 16-bit sources, the inner product of the phase's coefficients with the taps,
+// scaled to a sample value. Coefficients stay below 32768 in size and sum to 32768 with
+// sidelobes well under half of that, so a sum of 16-bit samples times them stays within 32 bits;
+// integer sums make every vector width give the same bits.
+struct FilterBlock {
+  const ResampleKernel* kernel;
+  const int16_t* left;
+  const int16_t* right;  // null for mono
+  uint64_t frac;
+  uint64_t step;
+  size_t n;
+  float* out_left;
+  float* out_right;
+};
+using FilterFn = void (*)(const FilterBlock& b);
+
+constexpr float kUnit = 1.0f / 32768;
+
+// Each processor's form flattens this body with its own inner products into one function:
+// dot(row, x, taps) for one channel, dot2(row, l, r, taps, sums) for two with one pass over the
+// coefficients.
+template <typename Dot, typename Dot2>
+inline void RunFilter(const FilterBlock& b, Dot dot, Dot2 dot2) {
+  const int32_t taps = b.kernel->taps;
+  const int16_t* coeffs = b.kernel->coeffs.data();
+  for (size_t i = 0; i < b.n; ++i) {
+    uint64_t p = b.frac + i * b.step;
+    const int16_t* row = coeffs + ((p & kFractionMask) >> (32 - kPhaseBits)) * taps;
+    auto at = static_cast<size_t>(p >> 32);
+    if (b.right != nullptr) {
+      int32_t sums[2];
+      dot2(row, b.left + at, b.right + at, taps, sums);
+      b.out_left[i] = static_cast<float>(sums[0]) * kUnit;
+      b.out_right[i] = static_cast<float>(sums[1]) * kUnit;
+    } else {
+      b.out_left[i] = b.out_right[i] = static_cast<float>(dot(row, b.left + at, taps)) * kUnit;
+    }
   }
-  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
-// Reads n output frames of the voice into planar source values out[c][i] (unscaled).
+int32_t DotScalar(const int16_t* c, const int16_t* x, int32_t taps) {
+  int32_t sum = 0;
+  for (int32_t k = 0; k < taps; ++k) sum += int32_t{c[k]} * x[k];
+  return sum;
+}
+
+void FilterScalar(const FilterBlock& b) {
+  RunFilter(b, DotScalar,
+            [](const int16_t* c, const int16_t* l, const int16_t* r, int32_t taps, int32_t* sums) {
+              sums[0] = DotScalar(c, l, taps);
+              sums[1] = DotScalar(c, r, taps);
+            });
+}
+
+#if VORNIK_MIXER_X86
+__attribute__((target("sse2"), always_inline)) inline int32_t HorizontalSum(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4e));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xb1));
+  return _mm_cvtsi128_si32(v);
+}
+
+// The sums of the four lanes of l and of r.
+__attribute__((target("sse2"), always_inline)) inline void HorizontalSums(__m128i l, __m128i r,
+                                                                          int32_t* sums) {
+  __m128i t = _mm_add_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+  t = _mm_add_epi32(t, _mm_shuffle_epi32(t, 0x4e));
+  sums[0] = _mm_cvtsi128_si32(t);
+  sums[1] = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0x55));
+}
+
+__attribute__((target("sse2"), always_inline)) inline __m128i Load8(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+__attribute__((target("sse2"), flatten)) void FilterSse2(const FilterBlock& b) {
+  RunFilter(
+      b, [](const int16_t* c, const int16_t* x, int32_t taps) __attribute__((target("sse2"))) {
+        __m128i acc = _mm_setzero_si128();
+        for (int32_t k = 0; k < taps; k += 8) {
+          acc = _mm_add_epi32(acc, _mm_madd_epi16(Load8(c + k), Load8(x + k)));
+        }
+        return HorizontalSum(acc);
+      },
+      [](const int16_t* c, const int16_t* l, const int16_t* r, int32_t taps, int32_t* sums)
+          __attribute__((target("sse2"))) {
+            __m128i acc_l = _mm_setzero_si128(), acc_r = _mm_setzero_si128();
+            for (int32_t k = 0; k < taps; k += 8) {
+              __m128i w = Load8(c + k);
+              acc_l = _mm_add_epi32(acc_l, _mm_madd_epi16(w, Load8(l + k)));
+              acc_r = _mm_add_epi32(acc_r, _mm_madd_epi16(w, Load8(r + k)));
+            }
+            HorizontalSums(acc_l, acc_r, sums);
+          });
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i Load16(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i Fold(__m256i v) {
+  return _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+
+__attribute__((target("avx2"), flatten)) void FilterAvx2(const FilterBlock& b) {
+  RunFilter(
+      b, [](const int16_t* c, const int16_t* x, int32_t taps) __attribute__((target("avx2"))) {
+        __m256i acc = _mm256_setzero_si256();
+        int32_t k = 0;
+        for (; k + 16 <= taps; k += 16) {
+          acc = _mm256_add_epi32(acc, _mm256_madd_epi16(Load16(c + k), Load16(x + k)));
+        }
+        __m128i sum = Fold(acc);
+        if (k < taps) sum = _mm_add_epi32(sum, _mm_madd_epi16(Load8(c + k), Load8(x + k)));
+        return HorizontalSum(sum);
+      },
+      [](const int16_t* c, const int16_t* l, const int16_t* r, int32_t taps, int32_t* sums)
+          __attribute__((target("avx2"))) {
+            __m256i acc_l = _mm256_setzero_si256(), acc_r = _mm256_setzero_si256();
+            int32_t k = 0;
+            for (; k + 16 <= taps; k += 16) {
+              __m256i w = Load16(c + k);
+              acc_l = _mm256_add_epi32(acc_l, _mm256_madd_epi16(w, Load16(l + k)));
+              acc_r = _mm256_add_epi32(acc_r, _mm256_madd_epi16(w, Load16(r + k)));
+            }
+            __m128i sum_l = Fold(acc_l), sum_r = Fold(acc_r);
+            if (k < taps) {
+              __m128i w = Load8(c + k);
+              sum_l = _mm_add_epi32(sum_l, _mm_madd_epi16(w, Load8(l + k)));
+              sum_r = _mm_add_epi32(sum_r, _mm_madd_epi16(w, Load8(r + k)));
+            }
+            HorizontalSums(sum_l, sum_r, sums);
+          });
+}
+#endif
+
+// The widest filter the processor runs (chosen once; all of them give the same bits).
+FilterFn ChooseFilter() {
+#if VORNIK_MIXER_X86
+  if (__builtin_cpu_supports("avx2")) return FilterAvx2;
+  if (__builtin_cpu_supports("sse2")) return FilterSse2;
+#endif
+  return FilterScalar;
+}
+
+// The sample of channel c of ring frame i as a signed 16-bit value.
+int16_t Sample16At(const Voice& v, size_t i, int c) {
+  const uint8_t* p = v.ring.data() + i * static_cast<size_t>(v.format.BlockAlign());
+  if (v.format.bits == 8) return static_cast<int16_t>((static_cast<int32_t>(p[c]) - 128) * 256);
+  return static_cast<int16_t>(p[2 * c] | (p[2 * c + 1] << 8));
+}
+
+// Copies count frames of the ring from frame first (wrapping) into planar 16-bit channels.
+void GatherFrames(const Voice& v, int64_t first, size_t count, int16_t* left, int16_t* right) {
+  size_t at = RingIndex(v, first);
+  bool stereo = v.format.channels == 2;
+  while (count > 0) {
+    size_t run = std::min(count, v.ring_frames - at);
+    if (v.format.bits == 16) {
+      // The common case without a branch per sample.
+      const uint8_t* p = v.ring.data() + at * static_cast<size_t>(v.format.BlockAlign());
+      for (size_t j = 0; j < run; ++j) {
+        left[j] = static_cast<int16_t>(LoadLe16(p));
+        if (stereo) right[j] = static_cast<int16_t>(LoadLe16(p + 2));
+        p += stereo ? 4 : 2;
+      }
+    } else {
+      for (size_t j = 0; j < run; ++j) {
+        left[j] = Sample16At(v, at + j, 0);
+        if (stereo) right[j] = Sample16At(v, at + j, 1);
+      }
+    }
+    left += run;
+    if (stereo) right += run;
+    count -= run;
+    at = 0;
+  }
+}
+
+// Reads n output frames of the voice into left and right (unscaled sample values).
 void ReadVoiceFrames(Mixer& mixer, Voice& v, uint64_t step, size_t n, float* left, float* right) {
-  int channels = v.format.channels;
+  bool stereo = v.format.channels == 2;
   if (step == kOne && (v.pos & kFractionMask) == 0) {
-    int64_t first = static_cast<int64_t>(v.pos >> 32);
+    int16_t l[kBlockFrames], r[kBlockFrames];
+    GatherFrames(v, static_cast<int64_t>(v.pos >> 32), n, l, r);
     for (size_t i = 0; i < n; ++i) {
-      size_t at = RingIndex(v, first + static_cast<int64_t>(i));
-      left[i] = SampleAt(v, at, 0);
-      right[i] = channels == 2 ? SampleAt(v, at, 1) : left[i];
+      left[i] = l[i];
+      right[i] = stereo ? r[i] : l[i];
     }
     return;
   }
+  static const FilterFn filter = ChooseFilter();
   const ResampleKernel& kernel = KernelForStep(mixer, step);
   uint64_t frac = v.pos & kFractionMask;
   size_t span = static_cast<size_t>((frac + (n - 1) * step) >> 32) + kernel.taps + 1;
-  mixer.scratch.resize(span * channels);
-  int64_t first = static_cast<int64_t>(v.pos >> 32) - (kernel.half - 1);
-  for (size_t j = 0; j < span; ++j) {
-    size_t at = RingIndex(v, first + static_cast<int64_t>(j));
-    for (int c = 0; c < channels; ++c) mixer.scratch[c * span + j] = SampleAt(v, at, c);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t p = frac + i * step;
-    const float* row =
-        kernel.coeffs.data() + ((p & kFractionMask) >> (32 - kPhaseBits)) * kernel.taps;
-    size_t at = static_cast<size_t>(p >> 32);
-    left[i] = Dot(row, mixer.scratch.data() + at, kernel.taps);
-    right[i] = channels == 2 ? Dot(row, mixer.scratch.data() + span + at, kernel.taps) : left[i];
-  }
+  mixer.scratch.resize(2 * span);
+  int16_t* l = mixer.scratch.data();
+  int16_t* r = stereo ? l + span : nullptr;
+  GatherFrames(v, static_cast<int64_t>(v.pos >> 32) - (kernel.half - 1), span, l, r);
+  filter(FilterBlock{&kernel, l, r, frac, step, n, left, right});
 }
 
 // Adds n frames of the voice into sum (interleaved stereo), ramping the gains across the block.
@@ -331,8 +498,7 @@ bool VoiceFrameLevels(Mixer& mixer, VoiceId voice, int32_t levels[2]) {
   if (v == nullptr) return false;
   size_t at = RingIndex(*v, static_cast<int64_t>(v->pos >> 32));
   for (int c = 0; c < v->format.channels; ++c) {
-    levels[c] =
-        static_cast<int32_t>(std::fabs(SampleAt(*v, at, c)) / (v->format.bits == 8 ? 256 : 1));
+    levels[c] = std::abs(int32_t{Sample16At(*v, at, c)}) / (v->format.bits == 8 ? 256 : 1);
   }
   if (v->format.channels == 1) levels[1] = levels[0];
   return true;

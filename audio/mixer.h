@@ -31,11 +31,12 @@ constexpr VoiceId kNoVoice = 0;
 constexpr int32_t kVolumeSilent = -10000;
 constexpr int32_t kVolumeFull = 0;
 
-// The windowed-sinc table of one cutoff: phases x taps coefficients, each phase summing to 1.
+// The windowed-sinc table of one cutoff: phases x taps coefficients in 1/32768, each phase
+// summing to exactly 32768.
 struct ResampleKernel {
   int32_t half = 0;  // taps on each side of the read position
-  int32_t taps = 0;  // 2 * half rounded up to a multiple of 4 (the padding is zero)
-  std::vector<float> coeffs;
+  int32_t taps = 0;  // 2 * half rounded up to a multiple of 8 (the padding is zero)
+  std::vector<int16_t> coeffs;
 };
 
 struct Voice;
@@ -52,8 +53,8 @@ struct Mixer {
   std::map<VoiceId, std::unique_ptr<Voice>> voices;
   // Kernels by half width (cutoffs below 1 widen the kernel); built on first use and kept.
   std::map<int64_t, std::unique_ptr<ResampleKernel>> kernels;
-  std::vector<float> sum;      // one block of the stereo sum (device thread)
-  std::vector<float> scratch;  // one voice's source frames, channel after channel (device thread)
+  std::vector<float> sum;        // one block of the stereo sum (device thread)
+  std::vector<int16_t> scratch;  // one voice's source frames, channel after channel (device thread)
 };
 
 // --- ring voices (the sound thread's buffers) ---------------------------------------------

@@ -56,7 +56,7 @@ void HeadlessPlatform::AdvanceClock(uint32_t ms) {
 }
 
 void HeadlessPlatform::MoveClockTo(uint64_t elapsed) {
-  uint64_t frames = elapsed * kHeadlessAudioRate / 1000;
+  uint64_t frames = elapsed * static_cast<uint64_t>(options_.audio_rate) / 1000;
   if (audio_pull_ != nullptr || audio_file_ != nullptr) {
     audio_block_.resize(2 * kAudioBlockFrames);
     while (audio_frames_ < frames) {
@@ -92,8 +92,8 @@ void HeadlessPlatform::FinishAudioFile() {
     for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
   };
   put32(4, data32 + 36);
-  put32(24, kHeadlessAudioRate);
-  put32(28, kHeadlessAudioRate * 4);
+  put32(24, static_cast<uint32_t>(options_.audio_rate));
+  put32(28, static_cast<uint32_t>(options_.audio_rate) * 4);
   header[32] = 4;   // block alignment
   header[34] = 16;  // bits
   std::memcpy(header + 36, "data", 4);
@@ -140,7 +140,7 @@ AudioDeviceResult HeadlessPlatform::OpenAudioDevice(AudioPull pull, void* contex
   std::lock_guard<std::mutex> hold(pace_mutex_);
   audio_pull_ = pull;
   audio_context_ = context;
-  *rate = kHeadlessAudioRate;
+  *rate = options_.audio_rate;
   return AudioDeviceResult::kOpened;
 }
 

@@ -47,10 +47,8 @@ struct HeadlessOptions {
   // (kOpened = it opens).
   std::string audio_out_host;
   AudioDeviceResult audio_failure = AudioDeviceResult::kOpened;
+  int32_t audio_rate = 44100;  // the device's frames a second (the command line keeps 44 100)
 };
-
-// The headless sound device's rate.
-constexpr int32_t kHeadlessAudioRate = 44100;
 
 class HeadlessPlatform : public Platform {
  public:
