@@ -139,16 +139,8 @@ uint64_t EndBytes(const SoundRecord& s, int32_t end_ms) {
 
 // Half a second of silence: mono 8-bit 8000 Hz PCM, 4000 samples of 128.
 std::vector<uint8_t> BuiltInSilence() {
-  constexpr uint32_t kSamples = 4000;
-  std::vector<uint8_t> file(44 + kSamples, 0x80);
-  const uint8_t header[44] = {'R', 'I', 'F',  'F',  0,   0,   0,    0,    'W', 'A', 'V',
-                              'E', 'f', 'm',  't',  ' ', 16,  0,    0,    0,   1,   0,
-                              1,   0,   0x40, 0x1f, 0,   0,   0x40, 0x1f, 0,   0,   1,
-                              0,   8,   0,    'd',  'a', 't', 'a',  0,    0,   0,   0};
-  std::memcpy(file.data(), header, sizeof header);
-  StoreLe32(file.data() + 4, static_cast<uint32_t>(file.size() - 8));
-  StoreLe32(file.data() + 40, kSamples);
-  return file;
+  const std::vector<uint8_t> samples(4000, 0x80);
+  return MakePcmWave(PcmFormat{1, 8, 8000}, samples);
 }
 
 // What a load found out, stored into the record under the lock.

@@ -149,6 +149,24 @@ int32_t ConvertWave(std::span<const uint8_t> file, PcmFormat* format, std::vecto
   return result;
 }
 
+std::vector<uint8_t> MakePcmWave(const PcmFormat& format, std::span<const uint8_t> samples) {
+  constexpr size_t kHeader = 44;
+  std::vector<uint8_t> file(kHeader + samples.size());
+  std::memcpy(file.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
+  StoreLe32(&file[4], static_cast<uint32_t>(file.size() - 8));
+  StoreLe32(&file[16], 16);
+  StoreLe16(&file[20], kWaveTagPcm);
+  StoreLe16(&file[22], static_cast<uint16_t>(format.channels));
+  StoreLe32(&file[24], static_cast<uint32_t>(format.rate));
+  StoreLe32(&file[28], static_cast<uint32_t>(format.BytesPerSecond()));
+  StoreLe16(&file[32], static_cast<uint16_t>(format.BlockAlign()));
+  StoreLe16(&file[34], static_cast<uint16_t>(format.bits));
+  std::memcpy(&file[36], "data", 4);
+  StoreLe32(&file[40], static_cast<uint32_t>(samples.size()));
+  std::copy(samples.begin(), samples.end(), file.begin() + kHeader);
+  return file;
+}
+
 int32_t CheckSoundFormat(const PcmFormat& format) {
   if (format.channels < 1 || format.channels > 2) return kSoundBadFormat;
   if (format.rate < kMinRate || format.rate > kMaxRate) return kSoundBadFormat;

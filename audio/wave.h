@@ -47,6 +47,9 @@ bool WaveIsPlainPcm(const WaveFile& wave);
 // Converts a whole WAVE file of any coding libsndfile knows into 16-bit PCM. 0 or a WaveError.
 int32_t ConvertWave(std::span<const uint8_t> file, PcmFormat* format, std::vector<uint8_t>* pcm);
 
+// A PCM WAVE file of the format holding samples (whole frames in the format's layout).
+std::vector<uint8_t> MakePcmWave(const PcmFormat& format, std::span<const uint8_t> samples);
+
 // Checks a format the mixer is to play: 1 or 2 channels, 100 to 200 000 Hz, whole frames.
 // 0 or kSoundBadFormat.
 int32_t CheckSoundFormat(const PcmFormat& format);

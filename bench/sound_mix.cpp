@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "audio/sound.h"
+#include "audio/wave.h"
 #include "bench/compare.h"
-#include "core/bytes.h"
 #include "core/engine.h"
 #include "platform/headless/headless.h"
 #include "storage/files.h"
@@ -110,30 +110,18 @@ std::vector<uint8_t> EncodeOgg(const std::vector<int16_t>& pcm, int channels, in
   return out;
 }
 
-std::vector<uint8_t> Wave(const std::vector<int16_t>& pcm, uint16_t channels, uint32_t rate,
-                          uint16_t bits) {
-  uint32_t align = channels * bits / 8;
-  size_t frames = pcm.size() / channels;
-  std::vector<uint8_t> file(44 + frames * align);
-  std::memcpy(file.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  StoreLe32(&file[4], static_cast<uint32_t>(file.size() - 8));
-  StoreLe32(&file[16], 16);
-  StoreLe16(&file[20], 1);
-  StoreLe16(&file[22], channels);
-  StoreLe32(&file[24], rate);
-  StoreLe32(&file[28], rate * align);
-  StoreLe16(&file[32], static_cast<uint16_t>(align));
-  StoreLe16(&file[34], bits);
-  std::memcpy(&file[36], "data", 4);
-  StoreLe32(&file[40], static_cast<uint32_t>(frames * align));
-  for (size_t i = 0; i < pcm.size(); ++i) {
+std::vector<uint8_t> Wave(const std::vector<int16_t>& pcm, int32_t channels, int32_t rate,
+                          int32_t bits) {
+  std::vector<uint8_t> samples;
+  for (int16_t v : pcm) {
     if (bits == 8) {
-      file[44 + i] = static_cast<uint8_t>((pcm[i] >> 8) + 128);
+      samples.push_back(static_cast<uint8_t>((v >> 8) + 128));
     } else {
-      StoreLe16(&file[44 + 2 * i], static_cast<uint16_t>(pcm[i]));
+      samples.push_back(static_cast<uint8_t>(v));
+      samples.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
     }
   }
-  return file;
+  return MakePcmWave(PcmFormat{channels, bits, rate}, samples);
 }
 
 // vorbisfile over bytes in memory, looping: the anchor decoder.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/sound.h"
-#include "core/bytes.h"
+#include "audio/wave.h"
 #include "core/engine.h"
 #include "platform/headless/headless.h"
 #include "storage/files.h"
@@ -16,24 +16,11 @@
 namespace {
 
 // A PCM WAVE of frames frames of a saw in the given layout.
-std::vector<uint8_t> Wave(uint16_t channels, uint16_t bits, uint32_t rate, uint32_t frames) {
-  uint32_t align = channels * bits / 8;
-  std::vector<uint8_t> file(44 + static_cast<size_t>(frames) * align);
-  const uint8_t header[16] = {'R', 'I', 'F', 'F', 0,   0,   0,   0,
-                              'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
-  std::copy(header, header + 16, file.begin());
-  StoreLe32(&file[4], static_cast<uint32_t>(file.size() - 8));
-  StoreLe32(&file[16], 16);
-  StoreLe16(&file[20], 1);
-  StoreLe16(&file[22], channels);
-  StoreLe32(&file[24], rate);
-  StoreLe32(&file[28], rate * align);
-  StoreLe16(&file[32], static_cast<uint16_t>(align));
-  StoreLe16(&file[34], bits);
-  std::copy_n("data", 4, file.begin() + 36);
-  StoreLe32(&file[40], frames * align);
-  for (size_t i = 44; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 37);
-  return file;
+std::vector<uint8_t> Wave(int32_t channels, int32_t bits, int32_t rate, size_t frames) {
+  PcmFormat format{channels, bits, rate};
+  std::vector<uint8_t> samples(frames * static_cast<size_t>(format.BlockAlign()));
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 37);
+  return MakePcmWave(format, samples);
 }
 
 constexpr const char* kPaths[] = {"S0/a", "S0/b", "S0/g", "S0/g/c"};

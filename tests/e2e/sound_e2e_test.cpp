@@ -61,7 +61,10 @@ class SoundProject : public ::testing::Test {
     return RunProgram(argv);
   }
 
-  Pcm16 Played() const {
+  // Runs the script for frames ticks and decodes what it played.
+  Pcm16 Play(const std::string& script, int frames = 60) {
+    ProgramRun run = Run(script, frames);
+    EXPECT_EQ(run.status, 0) << run.err;
     Pcm16 pcm;
     EXPECT_TRUE(DecodeWithSox(Out(), &pcm));
     return pcm;
@@ -141,11 +144,8 @@ TEST_F(SoundProject, FrequencyFactorScalesPitchAndLength) {
   Synth("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"0.3", "sine", "1000", "vol", "0.5"});
   for (auto [factor, speed] : {std::pair{512, 1.5}, std::pair{0, 0.5}, std::pair{256, 1.0}}) {
     SCOPED_TRACE(factor);
-    ProgramRun run = Run("*SYSTEM_START\n  sound \"a\" file=\"tone\" loops=1 frequency=" +
-                             std::to_string(factor) + " play=1\n  wait 50\n  quit\n",
-                         60);
-    ASSERT_EQ(run.status, 0) << run.err;
-    Pcm16 pcm = Played();
+    Pcm16 pcm = Play("*SYSTEM_START\n  sound \"a\" file=\"tone\" loops=1 frequency=" +
+                     std::to_string(factor) + " play=1\n  wait 50\n  quit\n");
     auto [first, last] = SoundingFrames(pcm, 0);
     ASSERT_LT(first, last);
     // The play runs in the first frame tick, at virtual time 0.
@@ -159,12 +159,10 @@ TEST_F(SoundProject, FrequencyFactorScalesPitchAndLength) {
 TEST_F(SoundProject, FadesFollowTheVolumeCurveAndAStoppedSoundEnds) {
   Synth("tone.wav", {"-r", "44100", "-c", "2", "-b", "16"}, {"3", "sine", "1000", "vol", "0.5"});
   // 60 frames a second: the stop comes at frame 91, 1500 ms after the play at frame 1.
-  ProgramRun run =
-      Run("*SYSTEM_START\n  sound \"a\" file=\"tone\" fade=1000 play=1\n  wait 90\n"
-          "  sound \"a\" fade=500 play=0\n  wait 60\n  quit\n",
-          160);
-  ASSERT_EQ(run.status, 0) << run.err;
-  Pcm16 pcm = Played();
+  Pcm16 pcm = Play(
+      "*SYSTEM_START\n  sound \"a\" file=\"tone\" fade=1000 play=1\n  wait 90\n"
+      "  sound \"a\" fade=500 play=0\n  wait 60\n  quit\n",
+      160);
   auto [first, last] = SoundingFrames(pcm, 0, 1);
   ASSERT_LT(first, last);
   // The play runs in the first frame tick, at virtual time 0. The peak over a 1 ms window at time
@@ -204,11 +202,8 @@ TEST_F(SoundProject, LoopCountsRepeatFromTheLoopStartToTheEnd) {
   fs::remove(Src("loud.wav"));
   for (auto [loops, sounding_s] : {std::pair{1, 0.2}, std::pair{3, 0.4}, std::pair{0, -1.0}}) {
     SCOPED_TRACE(loops);
-    ProgramRun run = Run("*SYSTEM_START\n  sound \"a\" file=\"seg\" loop_start=100 end=200 loops=" +
-                             std::to_string(loops) + " play=1\n  wait 55\n  quit\n",
-                         60);
-    ASSERT_EQ(run.status, 0) << run.err;
-    Pcm16 pcm = Played();
+    Pcm16 pcm = Play("*SYSTEM_START\n  sound \"a\" file=\"seg\" loop_start=100 end=200 loops=" +
+                     std::to_string(loops) + " play=1\n  wait 55\n  quit\n");
     auto [first, last] = SoundingFrames(pcm, 0);
     ASSERT_LT(first, last);
     if (sounding_s < 0) {
@@ -232,13 +227,9 @@ TEST_F(SoundProject, LoopCountsRepeatFromTheLoopStartToTheEnd) {
 // left, so it ends later by the length of the gap.
 TEST_F(SoundProject, APauseShowsAsAGap) {
   Synth("tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, {"0.3", "sine", "1000", "vol", "0.5"});
-  ProgramRun run =
-      Run("*SYSTEM_START\n  sound \"a\" file=\"tone\" loops=1 play=1\n  wait 10\n  sound \"a\" "
-          "pause=1\n"
-          "  wait 12\n  sound \"a\" pause=0\n  wait 30\n  quit\n",
-          60);
-  ASSERT_EQ(run.status, 0) << run.err;
-  Pcm16 pcm = Played();
+  Pcm16 pcm = Play(
+      "*SYSTEM_START\n  sound \"a\" file=\"tone\" loops=1 play=1\n  wait 10\n"
+      "  sound \"a\" pause=1\n  wait 12\n  sound \"a\" pause=0\n  wait 30\n  quit\n");
   auto [first, last] = SoundingFrames(pcm, 0, 1);
   ASSERT_LT(first, last);
   size_t gap = 0, run_length = 0;
@@ -383,10 +374,7 @@ TEST_F(SoundProject, OggAtUnityPlaysTheDecodersSamples) {
   Pcm16 reference;
   ASSERT_TRUE(DecodeWithOggdec(Src("music.ogg"), &reference));
   fs::remove(Src("src.wav"));
-  ProgramRun run =
-      Run("*SYSTEM_START\n  sound \"a\" file=\"music\" loops=1 play=1\n  wait 50\n", 60);
-  ASSERT_EQ(run.status, 0) << run.err;
-  Pcm16 pcm = Played();
+  Pcm16 pcm = Play("*SYSTEM_START\n  sound \"a\" file=\"music\" loops=1 play=1\n  wait 50\n");
   ASSERT_GE(pcm.frames(), reference.frames());
   for (size_t i = 2048; i < reference.frames(); ++i) {
     ASSERT_EQ(pcm.at(i, 0), reference.at(i, 0)) << i;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "audio/sound.h"
+#include "audio/wave.h"
 #include "core/bytes.h"
 #include "core/engine.h"
 #include "support/image_tools.h"
@@ -16,22 +17,11 @@ namespace {
 
 // A plain 16-bit mono PCM WAVE file.
 std::vector<uint8_t> MonoWave(int32_t rate, const std::vector<int16_t>& samples) {
-  std::vector<uint8_t> file(44 + 2 * samples.size());
-  std::memcpy(file.data(), "RIFF\0\0\0\0WAVEfmt ", 16);
-  StoreLe32(&file[4], static_cast<uint32_t>(file.size() - 8));
-  StoreLe32(&file[16], 16);
-  StoreLe16(&file[20], 1);
-  StoreLe16(&file[22], 1);
-  StoreLe32(&file[24], static_cast<uint32_t>(rate));
-  StoreLe32(&file[28], static_cast<uint32_t>(rate * 2));
-  StoreLe16(&file[32], 2);
-  StoreLe16(&file[34], 16);
-  std::memcpy(&file[36], "data", 4);
-  StoreLe32(&file[40], static_cast<uint32_t>(2 * samples.size()));
+  std::vector<uint8_t> bytes(2 * samples.size());
   for (size_t i = 0; i < samples.size(); ++i) {
-    StoreLe16(&file[44 + 2 * i], static_cast<uint16_t>(samples[i]));
+    StoreLe16(&bytes[2 * i], static_cast<uint16_t>(samples[i]));
   }
-  return file;
+  return MakePcmWave(PcmFormat{1, 16, rate}, bytes);
 }
 
 class SoundEngine : public ::testing::Test {
