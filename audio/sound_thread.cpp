@@ -81,7 +81,7 @@ void ReportSoundFailure(Engine& engine, int32_t failure) {
   engine.core.error.end_request = 1;
 }
 
-// --- tree walks --------------------------------------------------------------------------------
+// --- tree walks ------------------------------------------------------------------------------
 
 // The node after node in a depth-first walk of the subtree of top (null at its end).
 TreeNode* NextInSubtree(TreeNode* node, const TreeNode* top) {
@@ -100,7 +100,7 @@ void ForEachSound(TreeNode* top, F f) {
   }
 }
 
-// --- voice parameters ----------------------------------------------------------------------------
+// --- voice parameters ------------------------------------------------------------------------
 
 // The sound's volume times each enclosing group's factor (its volume, or 0 when disabled).
 int64_t EffectiveVolume(const TreeNode* node) {
@@ -135,7 +135,7 @@ uint64_t EndBytes(const SoundRecord& s, int32_t end_ms) {
   return end_ms >= s.length_ms ? s.data_bytes : std::min(MsToBytes(end_ms, s.format), s.data_bytes);
 }
 
-// --- loading -------------------------------------------------------------------------------------
+// --- loading ---------------------------------------------------------------------------------
 
 // Half a second of silence: mono 8-bit 8000 Hz PCM, 4000 samples of 128.
 std::vector<uint8_t> BuiltInSilence() {
@@ -260,7 +260,7 @@ int32_t LoadSound(Pass& p, TreeNode* node, SoundRecord& s) {
   return 0;
 }
 
-// --- decoding into the voice ---------------------------------------------------------------------
+// --- decoding into the voice -----------------------------------------------------------------
 
 // Moves the decoder to ms (a loop start or the start position). 0 or kOggSeek.
 int32_t SeekDecoder(SoundRecord& s, int64_t ms) {
@@ -348,8 +348,7 @@ int32_t FillHalfUnlocked(Pass& p, SoundRecord& s, size_t offset, size_t bytes) {
   return r;
 }
 
-// --- pausing
-// ---------------------------------------------------------------------------------------
+// --- pausing ---------------------------------------------------------------------------------
 
 // Adds the cursor's advance since the last look to the played position.
 int32_t AdvancePlayed(Pass& p, SoundRecord& s) {
@@ -401,8 +400,7 @@ void ReleaseVoice(Pass& p, TreeNode* node, SoundRecord& s) {
   PlayVoice(p.engine.audio.mixer, s.voice, true);
 }
 
-// --- operations
-// ------------------------------------------------------------------------------------
+// --- operations ------------------------------------------------------------------------------
 
 // Starts a fade from the current volume. A fade begun while another runs (state 2) whose rate is
 // 0 or leads away from the target heads straight for the target instead, so that it ends.
@@ -587,7 +585,7 @@ int32_t RunQueue(Pass& p) {
   return 0;
 }
 
-// --- the steps over the tree -------------------------------------------------------------------
+// --- the steps over the tree -----------------------------------------------------------------
 
 // Moves the volume along its fade; a finished fade-in plays on at the target, a finished fade-out
 // unloads the sound.

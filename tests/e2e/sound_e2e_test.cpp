@@ -313,6 +313,14 @@ string out
   f = 5
   sound_info "missing" position out=f
   out += " " + str(f)
+  sound "g/" volume=200
+  sound "g/x" file="clip" play=1
+  sound "g/y/" volume=100
+  sound_delete "g/"
+  sound_info "g/x" loaded out=v
+  out += " | deleted=" + str(v)
+  sound_info "g/" volume out=v
+  out += " group=" + str(v)
   utility op=15 t1="result.txt" t2=out
   quit
 )",
@@ -322,7 +330,8 @@ string out
             "queued=256 loaded=1 playing=0 volume=100 pan=300 frequency=200 file=tone decoder=2 "
             "length=500 "
             "end=400 loops=2 channels=2 bits=16 rate=22050 kind=0 first=1 last=500 | playing=1 "
-            "level=1 paused_level=-1 start=1 paused=1 | clip=2 clip_bits=16 | missing=0 [] 0\r\n");
+            "level=1 paused_level=-1 start=1 paused=1 | clip=2 clip_bits=16 | missing=0 [] 0 | "
+            "deleted=0 group=0\r\n");
 }
 
 // Threads that do not run in the background: while the main window is inactive every sound

@@ -4,6 +4,7 @@
 // pause keeps the voice so that a resume goes on at the same sample.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "audio/sound.h"
@@ -181,6 +182,37 @@ TEST_F(SoundEngine, APauseJustBeforeTheLoopPointResumesAtTheSameSample) {
   }
   EXPECT_EQ(wraps, 1);
   EXPECT_EQ(heard.back(), kFrames);
+}
+
+// A stream voice (movie sound) plays what is pushed into it, mixed with the sounds, at its
+// volume, and counts the frames played.
+TEST_F(SoundEngine, AStreamVoicePlaysWhatIsPushed) {
+  VoiceId voice = OpenStreamVoice(engine(), 22050, 1);
+  ASSERT_NE(voice, kNoVoice);
+  EXPECT_EQ(OpenStreamVoice(engine(), 22050, 3), kNoVoice);
+  std::vector<int16_t> tone(22050);
+  for (size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * 441 * i / 22050.0)));
+  }
+  EXPECT_EQ(PushStreamVoice(engine(), voice, tone.data(), 11025), 11025u);
+  platform_->AdvanceClock(200);
+  SetStreamVoiceVolume(engine(), voice, -1204);
+  platform_->AdvanceClock(200);
+  EXPECT_EQ(StreamVoicePosition(engine(), voice), 8820u);  // 400 ms at 22 050 Hz
+  CloseStreamVoice(engine(), voice);
+  StopSoundThread(engine());
+
+  std::vector<uint8_t> out = ReadFileBytes((dir_.path() / "out.wav").string());
+  auto peak = [&](double from_s, double to_s) {
+    int value = 0;
+    for (auto i = static_cast<size_t>(from_s * 44100); i < static_cast<size_t>(to_s * 44100); ++i) {
+      value = std::max(value, std::abs(int{static_cast<int16_t>(LoadLe16(&out[44 + 4 * i]))}));
+    }
+    return value;
+  };
+  ASSERT_GE(out.size(), 44u + 4 * 44100 * 4 / 10);
+  EXPECT_NEAR(peak(0.05, 0.19), 16384, 60);
+  EXPECT_NEAR(peak(0.21, 0.39), 16384 / 4, 30);  // -12.04 dB
 }
 
 }  // namespace
