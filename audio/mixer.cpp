@@ -49,6 +49,7 @@ struct Voice {
   int32_t rate = 44100;    // frames a second the source is read at
   float gain[2] = {1, 1};  // the channel gains reached at the end of the last block
   bool gain_set = false;   // the first block starts at its gains instead of ramping to them
+  bool silent = true;      // the ring holds only silence: mixing it adds nothing
 };
 
 Mixer::Mixer() = default;
@@ -371,7 +372,10 @@ void MixVoice(Mixer& mixer, Voice& v, float* sum, size_t n) {
     v.gain[1] = target[1];
     v.gain_set = true;
   }
-  if (n > 0) {
+  if (n > 0 && v.silent && !v.stream) {
+    // Nothing to add (the quiet ROOT sound, a sound past its end): only the cursor moves.
+    v.pos = (v.pos + n * step) % (static_cast<uint64_t>(v.ring_frames) << 32);
+  } else if (n > 0) {
     float left[kBlockFrames], right[kBlockFrames];
     ReadVoiceFrames(mixer, v, step, n, left, right);
     bool ramp = target[0] != v.gain[0] || target[1] != v.gain[1];
@@ -390,6 +394,22 @@ void MixVoice(Mixer& mixer, Voice& v, float* sum, size_t n) {
   }
   v.gain[0] = target[0];
   v.gain[1] = target[1];
+}
+
+// Rounds the sums to the nearest integer (halves to even) and saturates them to 16 bits.
+void SaturateBlock(const float* sum, int16_t* out, size_t count) {
+  size_t i = 0;
+#if VORNIK_MIXER_X86
+  const __m128 low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+  for (; i + 8 <= count; i += 8) {
+    __m128i a = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(sum + i), low), high));
+    __m128i b = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_loadu_ps(sum + i + 4), low), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+#endif
+  for (; i < count; ++i) {
+    out[i] = static_cast<int16_t>(std::lrint(std::clamp(sum[i], -32768.0f, 32767.0f)));
+  }
 }
 
 VoiceId AddVoice(Mixer& mixer, std::unique_ptr<Voice> voice) {
@@ -433,6 +453,11 @@ bool WriteVoice(Mixer& mixer, VoiceId voice, size_t offset, std::span<const uint
   std::lock_guard<std::mutex> hold(mixer.lock);
   Voice* v = FindVoice(mixer, voice);
   if (v == nullptr || v->ring.empty()) return false;
+  uint8_t silence = SilenceByte(v->format);
+  auto quiet = [silence](std::span<const uint8_t> b) {
+    return std::all_of(b.begin(), b.end(), [silence](uint8_t x) { return x == silence; });
+  };
+  bool wrote_silence = quiet(bytes);
   size_t size = v->ring.size();
   offset %= size;
   while (!bytes.empty()) {
@@ -441,6 +466,8 @@ bool WriteVoice(Mixer& mixer, VoiceId voice, size_t offset, std::span<const uint
     bytes = bytes.subspan(n);
     offset = 0;
   }
+  // Silence written over sound may leave the whole ring silent.
+  v->silent = wrote_silence && (v->silent || quiet(v->ring));
   return true;
 }
 
@@ -537,6 +564,7 @@ size_t PushVoiceFrames(Mixer& mixer, VoiceId voice, const int16_t* samples, size
     }
   }
   v->pushed += n;
+  v->silent = false;
   return n;
 }
 
@@ -555,10 +583,7 @@ void MixVoices(Mixer& mixer, int16_t* out, size_t frames) {
     for (auto& [id, voice] : mixer.voices) {
       if (voice->playing) MixVoice(mixer, *voice, mixer.sum.data(), n);
     }
-    for (size_t i = 0; i < 2 * n; ++i) {
-      float s = std::nearbyint(mixer.sum[i]);
-      out[i] = static_cast<int16_t>(std::clamp(s, -32768.0f, 32767.0f));
-    }
+    SaturateBlock(mixer.sum.data(), out, 2 * n);
     out += 2 * n;
     frames -= n;
   }

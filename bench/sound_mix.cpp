@@ -8,13 +8,17 @@
 //   effects) for one second of a 44.1 kHz and a 48 kHz device, against decoding its Ogg files.
 // Ratios are ours / anchor (below 1 is faster). The engine runs headless: its virtual clock moves
 // one second per iteration, running every pass of the sound thread that falls due and pulling
-// the mixer as a device would.
+// the mixer as a device would. The engine's side hands over between two threads some fifty times
+// a second, so on a busy machine its wall time holds the waits for the scheduler: the processor
+// time of the whole process (both threads) is reported beside it, as cpu_ratio.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
 #include <soxr.h>
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -177,6 +181,39 @@ void DecodeSecond(MemoryOgg& m, int rate) {
   benchmark::DoNotOptimize(buffer.data());
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// bench::Compare with the process's processor time beside the wall time.
+template <typename Ours, typename Anchor>
+void CompareWithCpu(benchmark::State& state, Ours ours, Anchor anchor) {
+  double ours_wall = 0, anchor_wall = 0, ours_cpu = 0, anchor_cpu = 0;
+  for (auto _ : state) {
+    Clock::time_point t0 = Clock::now();
+    double c0 = ProcessCpuSeconds();
+    ours();
+    Clock::time_point t1 = Clock::now();
+    double c1 = ProcessCpuSeconds();
+    anchor();
+    Clock::time_point t2 = Clock::now();
+    double c2 = ProcessCpuSeconds();
+    ours_wall += Seconds(t1 - t0);
+    anchor_wall += Seconds(t2 - t1);
+    ours_cpu += c1 - c0;
+    anchor_cpu += c2 - c1;
+  }
+  double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours_wall / n * 1e3;
+  state.counters["anchor_ms"] = anchor_wall / n * 1e3;
+  state.counters["ratio"] = ours_wall / anchor_wall;
+  state.counters["ours_cpu_ms"] = ours_cpu / n * 1e3;
+  state.counters["anchor_cpu_ms"] = anchor_cpu / n * 1e3;
+  state.counters["cpu_ratio"] = ours_cpu / anchor_cpu;
+}
+
 // A headless engine with sound on, its files in the file cache, and its sounds playing endlessly.
 class SoundRig {
  public:
@@ -230,7 +267,7 @@ void BM_StreamingOgg(benchmark::State& state) {
     anchors.push_back(OpenAnchorOgg(MusicOgg(i)));
   }
   rig.Second();  // the first fills
-  bench::Compare(
+  CompareWithCpu(
       state, [&] { rig.Second(); },
       [&] {
         for (auto& a : anchors) DecodeSecond(*a, 44100);
@@ -312,7 +349,7 @@ void BM_TypicalMix(benchmark::State& state) {
   std::unique_ptr<MemoryOgg> bgm = OpenAnchorOgg(MusicOgg(0));
   std::unique_ptr<MemoryOgg> talk = OpenAnchorOgg(voice);
   rig.Second();
-  bench::Compare(
+  CompareWithCpu(
       state, [&] { rig.Second(); },
       [&] {
         DecodeSecond(*bgm, 44100);
