@@ -305,7 +305,7 @@ int32_t DecodePiece(SoundRecord& s, uint8_t* piece, size_t* got) {
 int32_t FillHalf(Pass& p, SoundRecord& s, size_t offset, size_t bytes) {
   std::vector<uint8_t> half(bytes, s.format.bits == 8 ? 0x80 : 0x00);
   size_t at = std::min(bytes, s.carry.size());
-  std::memcpy(half.data(), s.carry.data(), at);
+  std::copy_n(s.carry.begin(), at, half.begin());
   s.carry.erase(s.carry.begin(), s.carry.begin() + static_cast<ptrdiff_t>(at));
   uint8_t piece[kDecodePiece];
   bool wrapped_empty = false;  // the last jump to the loop start found no data either
