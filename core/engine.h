@@ -22,7 +22,10 @@ struct StorageState {
 };
 
 struct Engine {
-  explicit Engine(Platform& platform_in) : platform(platform_in) { InitErrorState(core.error); }
+  explicit Engine(Platform& platform_in) : platform(platform_in) {
+    InitErrorState(core.error);
+    ConnectDisplayTargets(*this);
+  }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 

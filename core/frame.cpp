@@ -97,7 +97,7 @@ int FrameTick(Engine& engine) {
   ApplyPendingLayerChanges(engine);
   // After a late frame (frame skipping on) this tick runs the scripts but draws nothing.
   bool draw = !t.previous_late && !MovieOccupiesDisplay(engine);
-  if (draw && ComposeWindows(engine) != 0) return 1;
+  if (draw && ComposeWindows(engine, CompositorView(engine)) != 0) return 1;
   if (!core.first_tick_done) {
     core.first_tick_done = true;
     ShowMainWindowAtFirstTick(engine);

@@ -170,20 +170,7 @@ int8_t ShowLayerSet(Engine& engine, int32_t number) {
     PostQuit(engine, 0);
     return -1;
   }
-  GfxState& gfx = engine.gfx;
-  TreeNode*& shown = gfx.display_sets[static_cast<size_t>(number)];
-  if (shown != nullptr && shown != node) {
-    bool elsewhere = std::count(gfx.display_sets.begin(), gfx.display_sets.end(), shown) > 1;
-    if (LayerRecord* previous = LayerOf(shown); previous != nullptr && !elsewhere) {
-      previous->is_display_target = 0;
-    }
-  }
-  shown = node;
-  record->is_display_target = 1;
-  Rect64 whole{0, 0, int64_t{record->width} - 1, int64_t{record->height} - 1};
-  MarkRect(node, &whole);
-  record->present_region = whole;
-  record->needs_render = 1;
+  DisplayLayerSet(engine, number, node);
   return 0;
 }
 
