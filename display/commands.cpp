@@ -9,6 +9,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "graphics/tree.h"
+#include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 #include "vm/vars.h"
@@ -63,10 +64,6 @@ TreeNode* NamedLayer(Engine& engine, int code, int slot, bool set_only) {
     return nullptr;
   }
   return node;
-}
-
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // Slots 9 and 10: the client area shows the picture at this width (height), the other side
