@@ -82,6 +82,31 @@ TEST(GameWindows, MainWindowIsCreatedCentredWithItsLimits) {
   EXPECT_FALSE(view[1].shown);
 }
 
+// A main window that is shown at the first frame starts hidden, yet its picture is composed in
+// that frame, so that it appears with it rather than blank.
+TEST(GameWindows, AMainWindowShownAtTheFirstFrameAppearsWithItsPicture) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  engine.core.project.show_at_first_frame = 1;
+  ASSERT_TRUE(StartDisplay(engine, 8, 4, "first"));
+  const GameWindow& main = engine.display.windows[0];
+  EXPECT_EQ(main.visible, 0);
+  EXPECT_TRUE(CompositorView(engine)[0].shown);
+  TreeNode* node = CreateNode(engine, engine.gfx.layers.root, "W0/red", false, 1);
+  LayerRecord* red = AttachNewRecord(engine, node);
+  ASSERT_EQ(ResizeLayerBuffer(engine, *red, 8, 4), 0);
+  for (size_t i = 0; i < 32; ++i) std::memcpy(red->pixels + 4 * i, "\x00\x00\xff\xff", 4);
+  MarkInParent(node);
+
+  ASSERT_EQ(FrameTick(engine), 0);
+  EXPECT_EQ(main.visible, 1);
+  EXPECT_EQ(main.show_at_first_frame, 0);
+  const auto& memory = platform.windows().at(main.handle);
+  uint32_t pixel;
+  std::memcpy(&pixel, &memory.pixels[(2 * 8 + 5) * 4], 4);
+  EXPECT_EQ(pixel, 0xffff0000u);
+}
+
 TEST(GameWindows, FramelessMainWindowHasNoTaskBarEntry) {
   DisplayRig rig(320, 240, {}, kOptionFrameless | kOptionResizable);
   EXPECT_FALSE(rig.Memory().spec.framed);
