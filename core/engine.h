@@ -26,6 +26,8 @@ struct Engine {
     InitErrorState(core.error);
     ConnectDisplayTargets(*this);
   }
+  // The window table goes before the layer tree, whose records it would otherwise hear of.
+  ~Engine() { gfx.display_target = DisplayTargetHook{}; }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
