@@ -101,8 +101,8 @@ void HeadlessPlatform::SetWindowSizeLimits(WindowHandle window, int32_t min_widt
 
 void HeadlessPlatform::SetWindowFrame(WindowHandle window, bool framed, bool resizable) {
   if (MemoryWindow* w = Find(window)) {
-    w->spec.framed = framed;
-    w->spec.resizable = resizable;
+    w->options.framed = framed;
+    w->options.resizable = resizable;
   }
 }
 
