@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -220,8 +219,8 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
 TEST(VornikcRun, ANewProjectRuns) {
   ScratchDir dir;
   std::filesystem::path game = dir.path() / "game";
-  ASSERT_EQ(
-      std::system((std::string(VORNIKC_BIN) + " new " + game.string() + " >/dev/null").c_str()), 0);
+  ProgramRun made = RunProgram({VORNIKC_BIN, "new", game.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
   std::filesystem::create_directories(game / "system" / "DEZez");
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
