@@ -44,8 +44,8 @@ bool Append(const std::string& host, std::string_view bytes) {
 std::string Banner(Platform& platform) {
   LocalDateTime now = platform.LocalTime();
   char text[512];
-  std::snprintf(text, sizeof text, Utf8ToSjis(kBanner).c_str(), now.year % 100, now.month,
-                now.day, now.hour, now.minute, now.second);
+  std::snprintf(text, sizeof text, Utf8ToSjis(kBanner).c_str(), now.year % 100, now.month, now.day,
+                now.hour, now.minute, now.second);
   return std::string(text) + "\n";
 }
 

@@ -170,8 +170,9 @@ LocalDateTime HostLocalTime() {
   clock_gettime(CLOCK_REALTIME, &now);
   tm local{};
   localtime_r(&now.tv_sec, &local);
-  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                       local.tm_wday,        local.tm_hour,    local.tm_min,
+  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday,        local.tm_wday,
+                       local.tm_hour,        local.tm_min,
                        local.tm_sec,         static_cast<int32_t>(now.tv_nsec / 1000000)};
 }
 

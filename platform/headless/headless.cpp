@@ -11,8 +11,7 @@
 
 #include "platform/posix.h"
 
-HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options)
-    : options_(options) {
+HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options) : options_(options) {
   std::stable_sort(
       options_.timeline.begin(), options_.timeline.end(),
       [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
@@ -223,8 +222,7 @@ WindowHandle HeadlessPlatform::CreateWindow(const WindowOptions& options) {
   window.caption = options.caption;
   const DesktopInfo& desktop = options_.desktop;
   window.state.x = options.x == kCentred ? (desktop.width - options.client_width) / 2 : options.x;
-  window.state.y =
-      options.y == kCentred ? (desktop.height - options.client_height) / 2 : options.y;
+  window.state.y = options.y == kCentred ? (desktop.height - options.client_height) / 2 : options.y;
   window.state.client_width = options.client_width;
   window.state.client_height = options.client_height;
   window.state.visible = options.visible;
@@ -383,8 +381,7 @@ void HeadlessPlatform::ReleaseProcess(ProcessHandle process) {
   ReleaseChildProcess(process);
 }
 
-bool HeadlessPlatform::CreateSharedMemory(const std::string& name, size_t size,
-                                          SharedMemory& out) {
+bool HeadlessPlatform::CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) {
   return CreateSharedBlock(name, size, out);
 }
 

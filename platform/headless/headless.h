@@ -30,7 +30,8 @@ bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out, 
 
 struct HeadlessOptions {
   uint32_t start_ms = 0;  // virtual clock at creation
-  int64_t start_date_ms = kHeadlessStartDateMs;  // the calendar at creation (see calendar.h)
+  // The calendar at creation, in milliseconds from 1970-01-01T00:00:00 (see calendar.h).
+  int64_t start_date_ms = kHeadlessStartDateMs;
   int dialog_answer = 0;  // DialogResult every dialog returns; 0 = its default button
   std::vector<ScriptedEvent> timeline;
   DesktopInfo desktop{1920, 1080, 32, 60};
@@ -50,7 +51,9 @@ class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(const HeadlessOptions& options = {});
 
-  uint32_t NowMs() override { return static_cast<uint32_t>(options_.start_ms + elapsed_ms_.load()); }
+  uint32_t NowMs() override {
+    return static_cast<uint32_t>(options_.start_ms + elapsed_ms_.load());
+  }
   void SleepMs(uint32_t ms) override { elapsed_ms_ += ms; }
   void SetFineTimer(bool fine) override { fine_timer_ = fine; }
   bool VirtualTime() const override { return true; }

@@ -287,9 +287,7 @@ class EnvironmentGuard {
     if (const char* old = std::getenv(name)) previous_ = old;
     setenv(name, value.c_str(), 1);
   }
-  ~EnvironmentGuard() {
-    previous_ ? setenv(name_, previous_->c_str(), 1) : unsetenv(name_);
-  }
+  ~EnvironmentGuard() { previous_ ? setenv(name_, previous_->c_str(), 1) : unsetenv(name_); }
 
  private:
   const char* name_;
@@ -307,8 +305,8 @@ TEST(VornikcRun, TheDemoRunTwiceLeavesTheSameBytes) {
   std::filesystem::path source = dir.path() / "source";
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", source,
                         std::filesystem::copy_options::recursive);
-  ProgramRun images = RunProgram({std::string(VORNIK_SOURCE_DIR) + "/demo/make-images.sh",
-                                  KPFTOOL_BIN, source.string()});
+  ProgramRun images = RunProgram(
+      {std::string(VORNIK_SOURCE_DIR) + "/demo/make-images.sh", KPFTOOL_BIN, source.string()});
   ASSERT_EQ(images.status, 0) << images.err;
   InstallCompiler(source);
   // Clicks and Enter while the title and the first messages wait, a click nobody awaits.
@@ -325,13 +323,13 @@ TEST(VornikcRun, TheDemoRunTwiceLeavesTheSameBytes) {
     std::filesystem::remove_all(game);
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    std::filesystem::copy(source, game,
-                          std::filesystem::copy_options::recursive |
-                              std::filesystem::copy_options::copy_symlinks);
-    ProgramRun run = RunProgram({VORNIK_BIN, "--headless", "--frames", frames, "--trace",
-                                 "--input", (dir.path() / "input.txt").string(), "--screenshot",
-                                 (home / "shot.png").string(), "--date", "2031-05-17T08:09:10",
-                                 game.string()});
+    std::filesystem::copy(
+        source, game,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ProgramRun run =
+        RunProgram({VORNIK_BIN, "--headless", "--frames", frames, "--trace", "--input",
+                    (dir.path() / "input.txt").string(), "--screenshot",
+                    (home / "shot.png").string(), "--date", "2031-05-17T08:09:10", game.string()});
     std::map<std::string, std::string> files = FilesUnder(game);
     for (const auto& [name, bytes] : FilesUnder(home)) files["~/" + name] = bytes;
     return std::make_pair(run, files);

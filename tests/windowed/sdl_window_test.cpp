@@ -153,8 +153,8 @@ std::string DescribeServices(Platform& p, const std::string& block_name) {
       out << "monitor " << i << " none\n";
     } else {
       out << "monitor " << i << " " << m.x << "," << m.y << " " << m.width << "x" << m.height
-          << " work " << m.work_x << "," << m.work_y << " " << m.work_width << "x"
-          << m.work_height << " " << m.depth << " " << m.refresh << "\n";
+          << " work " << m.work_x << "," << m.work_y << " " << m.work_width << "x" << m.work_height
+          << " " << m.depth << " " << m.refresh << "\n";
     }
     for (const DisplayMode& mode : p.DisplayModes(i)) {
       out << "  mode " << mode.width << "x" << mode.height << "x" << mode.depth << " "
@@ -200,7 +200,8 @@ std::string DescribeServices(Platform& p, const std::string& block_name) {
   SharedMemory block;
   bool created = p.CreateSharedMemory(block_name, 64, block);
   out << "block " << created << " " << block.size << " zeroed "
-      << (created && std::all_of(block.data, block.data + block.size, [](uint8_t b) { return b == 0; }))
+      << (created &&
+          std::all_of(block.data, block.data + block.size, [](uint8_t b) { return b == 0; }))
       << "\n";
   p.ReleaseSharedMemory(block);
   out << "released " << (block.data == nullptr) << "\n";
