@@ -210,7 +210,7 @@ void CheckScreenCorners(Engine& engine) {
   }
   if (d.corner_flags != 15) return;
   d.corner_flags = 0;
-  MessageBoxSpec box;
+  MessageBoxDesc box;
   box.caption = Utf8ToSjis("[デバッグ機能]");
   box.text = Utf8ToSjis(
       "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？");

@@ -270,9 +270,9 @@ int8_t Declare(Engine& engine, uint8_t type) {
 // --- the variable utility command -------------------------------------------------------------
 
 void ShowArrayMessage(Engine& engine, std::string_view utf8) {
-  MessageBoxSpec spec;
-  spec.text = Utf8ToSjis(utf8);
-  engine.platform.ShowMessageBox(spec);
+  MessageBoxDesc box;
+  box.text = Utf8ToSjis(utf8);
+  engine.platform.ShowMessageBox(box);
 }
 
 constexpr std::string_view kResizeNotOneDimensional =

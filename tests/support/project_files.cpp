@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -16,7 +17,7 @@
 extern char** environ;
 
 std::vector<uint8_t> ProjectConfigImage(const ProjectConfigFields& f) {
-  std::vector<uint8_t> b(78, 0);
+  std::vector<uint8_t> b(78 + f.title.size(), 0);
   auto put = [&b](size_t at, int32_t v) { StoreLe32(b.data() + at, static_cast<uint32_t>(v)); };
   put(16, f.width);
   put(20, f.height);
@@ -29,7 +30,7 @@ std::vector<uint8_t> ProjectConfigImage(const ProjectConfigFields& f) {
   put(68, f.loose_first_packed);
   int32_t length = f.title_length >= 0 ? f.title_length : static_cast<int32_t>(f.title.size());
   StoreLe16(b.data() + 76, static_cast<uint16_t>(length));
-  b.insert(b.end(), f.title.begin(), f.title.end());
+  std::copy(f.title.begin(), f.title.end(), b.begin() + 78);
   return b;
 }
 

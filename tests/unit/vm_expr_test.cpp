@@ -240,7 +240,8 @@ TEST_F(Evaluator, IndirectSystemValues) {
 TEST_F(Evaluator, SystemValues) {
   EXPECT_DOUBLE_EQ(Float(V(10)), 3.141592653589793);
   EXPECT_EQ(Int(V(49)), 999);
-  EXPECT_GE(Int(Elem(0, I(0))), 2024);
+  EXPECT_EQ(Int(Elem(0, I(0))), 2000) << "the headless calendar starts on 2000-01-01";
+  EXPECT_EQ(Int(Elem(0, I(3))), 6) << "a Saturday";
   EXPECT_EQ(GetSystemInt(engine(), 0, 16), 0);
   EXPECT_EQ(Text(Elem(127, I(65))), "A");
   EXPECT_EQ(Int(Elem(53, I(0))), 0);

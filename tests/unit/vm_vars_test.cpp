@@ -13,8 +13,9 @@ using kbn::Expr;
 namespace {
 
 TEST(Assignment, IntegerOperators) {
-  // 10 op 3 for operators 0-8, then division and remainder by zero.
-  const int64_t expected[] = {3, 13, 7, 30, 3, 1, 10 & 3, 10 | 3, 10 ^ 3, 10, 10};
+  // 10 op 3 for operators 0-8 (1010 and 0011 bit by bit: and 0010, or 1011, xor 1001), then
+  // division and remainder by zero.
+  const int64_t expected[] = {3, 13, 7, 30, 3, 1, 2, 11, 9, 10, 10};
   TestProject p;
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   for (uint16_t k = 0; k < 11; ++k) {
