@@ -17,6 +17,7 @@
 #include "platform/headless/headless.h"
 #include "storage/files.h"
 #include "tools/kbnwrite/kbnwrite.h"
+#include "vm/command_table.h"
 #include "vm/vm.h"
 
 namespace {
@@ -25,20 +26,9 @@ constexpr int64_t kCountedIterations = 10000000;
 constexpr int64_t kTextIterations = 1000000;
 constexpr int64_t kMixIterations = 1000000;
 
-// Command codes and variables of the benchmark projects.
-enum : uint8_t {
-  kQuit = 13,
-  kCall = 43,
-  kCondBegin = 44,
-  kCondExit = 45,
-  kCondEnd = 48,
-  kCondElse = 11,
-  kAssign = 53,
-  kLoopBegin = 55,
-  kLoopEnd = 58,
-  kMath = 60,
-  kReturn = 79,
-};
+using enum CommandCode;
+
+// Variables of the benchmark projects.
 constexpr uint16_t kLoopCounter = 48;  // system value: the innermost loop's iteration
 constexpr uint16_t kParam = 53;        // system value: integer parameters of the call level
 constexpr uint16_t kX = 1000;
@@ -48,20 +38,16 @@ constexpr uint16_t kArray = 1003;
 constexpr uint16_t kN = 1004;
 constexpr uint16_t kR = 1005;
 
-// Definitions: every command numeric, except the deferred loop exit and math operands and the
-// string label of calls.
+// Definitions: 48 slots of every command, with the value kinds of the command table.
 kbn::CommandFile Commands() {
   kbn::CommandFile file;
-  for (int code = 0; code <= 120; ++code) {
+  for (const CommandRow& row : CommandTable()) {
     kbn::CommandDef def;
-    def.name = "c" + std::to_string(code);
+    def.name = std::string(row.name);
     for (int slot = 0; slot < 48; ++slot) {
-      uint8_t kind = kbn::kNumeric;
-      if ((code == kLoopBegin && slot == 1) || (code == kMath && (slot == 1 || slot == 2))) {
-        kind = kbn::kDeferred;
-      }
-      if (code == kCall && slot == 0) kind = kbn::kString;
-      def.params.push_back({"p" + std::to_string(slot), kind, 0});
+      const ParamRow* param = FindParamBySlot(row, slot);
+      ValueKind kind = param != nullptr ? ValueKindOf(param->kind) : ValueKind::kNumber;
+      def.params.push_back({"p" + std::to_string(slot), kind, CheckKind::kAny});
     }
     file.commands.push_back(def);
   }
@@ -101,9 +87,10 @@ kbn::Argument Index(uint8_t slot, int32_t index) {
 // A script body under construction, with loop and condition exits patched at their ends.
 struct Body {
   kbn::ScriptBody body;
-  int32_t Add(uint8_t code, std::vector<kbn::Argument> args = {}, uint16_t word = 0) {
-    body.instructions.push_back(
-        {code, word, static_cast<int32_t>(body.instructions.size()) + 1, std::move(args)});
+  int32_t Add(CommandCode code, std::vector<kbn::Argument> args = {}, uint16_t word = 0) {
+    body.instructions.push_back({static_cast<uint8_t>(CodeIndex(code)), word,
+                                 static_cast<int32_t>(body.instructions.size()) + 1,
+                                 std::move(args)});
     return static_cast<int32_t>(body.instructions.size()) - 1;
   }
   int32_t Assign(kbn::Expr target, kbn::Expr value, uint8_t op = 0, uint8_t type = 1) {
@@ -218,7 +205,8 @@ kbn::ProjectFiles Mix() {
   int32_t end = b.Add(kCondEnd);
   b.body.instructions[static_cast<size_t>(cond)].args[1].raw_length = other;
   b.body.instructions[static_cast<size_t>(cond)].args[2].raw_length = end;
-  b.Add(kMath, {Arg(0, V(kR)), Arg(1, I(1)), Arg(2, I(100)), Arg(20, I(1))});
+  b.Add(kMath, {Arg(SlotOf(kMath, "out"), V(kR)), Arg(SlotOf(kMath, "x"), I(1)),
+                Arg(SlotOf(kMath, "y"), I(100)), Arg(SlotOf(kMath, "random"), I(1))});
   b.EndLoop(loop);
   b.Add(kQuit);
   int32_t twice = b.size();

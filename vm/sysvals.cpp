@@ -10,7 +10,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "display/commands.h"
+#include "display/display.h"
 #include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/expr.h"

@@ -36,6 +36,7 @@ struct VmState {
   CommandDefinitions defs;
   std::array<CommandHandler, kCommandCount> commands{};
   std::array<uint8_t, kCommandSwitchCount> command_switches{};
+  std::array<bool, kCommandCount> not_built_reported{};  // CmdNotBuilt has said so for the code
   Binder binder;
   ScriptTable scripts;
   VariableTable vars;
@@ -79,6 +80,10 @@ int StartVirtualMachine(Engine& engine);
 
 // Sets the start time of the four play-time timers to now.
 void StartPlayTimers(Engine& engine);
+
+// The utility command's pause clock: while it runs, running play-time timers do not count.
+void StartPauseClock(Engine& engine);
+void StopPauseClock(Engine& engine);
 
 // One scheduler pass over the thread root.
 void RunSchedulerPass(Engine& engine);

@@ -201,7 +201,8 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  EXPECT_EQ(run.other, "");
+  // The demo styles its text, which this build does not draw yet: said once, and nothing else.
+  EXPECT_EQ(run.other, "vornik: text_style is not available in this build; it does nothing\n");
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {

@@ -175,7 +175,7 @@ TEST(Threads, StartParametersQueriesAndErrors) {
 
   struct Case {
     std::vector<Slot> slots;
-    uint8_t code;
+    CommandCode code;
     const char* text;
   };
   const Case errors[] = {

@@ -90,21 +90,20 @@ TEST(VornikcOutput, CommandDefinitionsListEverySlotInOrder) {
 
 TEST(VornikcOutput, CommandTableIsConsistent) {
   std::set<std::string_view> names;
-  for (const CommandSpec& c : CommandTable()) {
+  for (const CommandRow& c : CommandTable()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     std::set<std::string_view> params;
-    for (const ParamSpec& p : c.params) {
+    for (const ParamRow& p : c.params) {
       EXPECT_TRUE(params.insert(p.name).second) << c.name << " " << p.name;
-      EXPECT_LE(p.check, 28) << c.name << " " << p.name;
     }
     if (!c.primary.empty()) {
       EXPECT_NE(FindParam(c, c.primary), nullptr) << c.name;
     }
   }
-  // The codes without a handler.
+  // The codes without a command.
   std::set<int> undefined;
-  for (const CommandSpec& c : CommandTable()) {
-    if (c.handler.empty()) undefined.insert(c.code);
+  for (const CommandRow& c : CommandTable()) {
+    if (c.use == CommandUse::kUndefined) undefined.insert(CodeIndex(c.code));
   }
   std::set<int> expected = {16, 17, 18, 19, 59, 85, 113, 114, 115, 117, 118, 119, 120};
   for (int code = 29; code <= 41; ++code) expected.insert(code);

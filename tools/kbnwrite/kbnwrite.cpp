@@ -181,8 +181,8 @@ std::vector<uint8_t> WriteCommandFile(const CommandFile& file) {
     out.U8(static_cast<uint8_t>(command.params.size()));
     for (const ParamDef& param : command.params) {
       out.CString(param.name);
-      out.U8(param.value_kind);
-      out.U8(param.check_kind);
+      out.U8(static_cast<uint8_t>(param.value_kind));
+      out.U8(static_cast<uint8_t>(param.check_kind));
     }
   }
   for (const std::string& text : file.sys_errors) out.CString(text);

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/command_codes.h"
+
 namespace kbn {
 
 // --- expression bytecode -----------------------------------------------------------------
@@ -65,12 +67,10 @@ Expr VarExpr(uint16_t number);
 
 // --- kqbin\kqc.kbn: command definitions ----------------------------------------------------
 
-enum ValueKind : uint8_t { kNumeric = 0, kString = 1, kDeferred = 2 };
-
 struct ParamDef {
   std::string name;
-  uint8_t value_kind = kNumeric;
-  uint8_t check_kind = 0;  // 0-28, the binder's range check
+  ValueKind value_kind = ValueKind::kNumber;
+  CheckKind check_kind = CheckKind::kAny;
 };
 
 struct CommandDef {

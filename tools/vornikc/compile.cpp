@@ -22,31 +22,7 @@
 namespace vornikc {
 namespace {
 
-// Command codes the code generator emits.
-enum Code : uint8_t {
-  kCondElse = 11,
-  kQuit = 13,
-  kDeclareFloat = 25,
-  kJump = 42,
-  kCall = 43,
-  kCondBegin = 44,
-  kCondExit = 45,
-  kCondBreak = 46,
-  kCondContinue = 47,
-  kCondEnd = 48,
-  kDeclareInt = 50,
-  kAssign = 53,
-  kLoopBegin = 55,
-  kLoopBreak = 56,
-  kLoopContinue = 57,
-  kLoopEnd = 58,
-  kReturn = 79,
-  kMessageEnd = 81,
-  kDeclareString = 92,
-  kThreadStart = 95,
-  kMessageRaw = 108,
-  kMessageValue = 112,
-};
+using enum CommandCode;
 
 // System values a call level's parameters, results and "given" flags are read from, by type.
 constexpr uint16_t kParamValue[4] = {0, 53, 54, 55};
@@ -155,7 +131,7 @@ class FileGen {
   };
 
   // Appends an instruction and returns its index.
-  int Emit(uint8_t code, SourcePos pos, std::vector<CompiledArg> args = {}, uint16_t word = 0) {
+  int Emit(CommandCode code, SourcePos pos, std::vector<CompiledArg> args = {}, uint16_t word = 0) {
     CompiledInstruction ins;
     ins.code = code;
     ins.word = word;
@@ -531,7 +507,7 @@ Symbol ProjectCompiler::ResolveGlobal(const std::string& name, SourcePos pos, in
     if (l != locals_[script].end()) return VariableSymbol(l->second);
     auto g = globals_.find(name);
     if (g != globals_.end()) return VariableSymbol(g->second);
-    if (const SystemValueSpec* v = FindSystemValue(name)) {
+    if (const SystemValueRow* v = FindSystemValue(name)) {
       s.kind = Symbol::Kind::kVariable;
       s.number = v->number;
       s.type = static_cast<VarType>(v->type);
@@ -606,7 +582,7 @@ void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
 
 void ProjectCompiler::BuildVariables(CompiledProject* out) {
   // The system values' types and sizes come from the variable file like any other variable's.
-  for (const SystemValueSpec& v : AllSystemValues()) {
+  for (const SystemValueRow& v : AllSystemValues()) {
     CompiledVariable c;
     c.scope = 3;
     // Class 0: no class selection (saving or resetting variables by class) takes system values.
@@ -832,7 +808,7 @@ void FileGen::GenText(const Stmt& s) {
   for (const Part& p : parts) {
     if (p.value) {
       CompiledExpr e = Compile(*p.value, Want::kAny);
-      if (e.ok) Emit(kMessageValue, p.pos, {ExprArg(0, e)});
+      if (e.ok) Emit(kMessageAppend, p.pos, {ExprArg(0, e)});
       continue;
     }
     if (p.literal.empty()) continue;
@@ -842,7 +818,7 @@ void FileGen::GenText(const Stmt& s) {
       continue;
     }
     std::vector<uint8_t> bytes(p.literal.begin(), p.literal.end());
-    Emit(kMessageRaw, p.pos, {BytesArg(0, 3, std::move(bytes))});
+    Emit(kMessageAppendRaw, p.pos, {BytesArg(0, 3, std::move(bytes))});
   }
   SourcePos end = s.line_pos.back();
   if (!project_.message_handler().empty()) {
@@ -854,9 +830,9 @@ void FileGen::GenText(const Stmt& s) {
 }
 
 void FileGen::GenCommand(const Stmt& s) {
-  const CommandSpec* command = FindCommand(s.name);
+  const CommandRow* command = FindCommand(s.name);
   if (command == nullptr) {
-    for (const CommandSpec& c : CommandTable()) {
+    for (const CommandRow& c : CommandTable()) {
       if (c.name == s.name && c.use == CommandUse::kStatement) {
         diags().Error(s.pos, "'" + s.name + "' is not a command: it is made by a statement");
         return;
@@ -867,7 +843,7 @@ void FileGen::GenCommand(const Stmt& s) {
   }
   std::map<int, CompiledArg> args;
   for (const CommandArg& a : s.command_args) {
-    const ParamSpec* param = nullptr;
+    const ParamRow* param = nullptr;
     if (a.name.empty()) {
       if (command->primary.empty()) {
         diags().Error(a.pos, "'" + s.name + "' needs name=value arguments");
@@ -1052,7 +1028,7 @@ void FileGen::GenLeave(const Stmt& s) {
     if (is_break) c.broken = true;
     bool loop = c.kind == StmtKind::kLoop;
     int n = loop ? loops : conds;
-    uint8_t code =
+    CommandCode code =
         loop ? (is_break ? kLoopBreak : kLoopContinue) : (is_break ? kCondBreak : kCondContinue);
     std::vector<CompiledArg> args;
     if (n != 1) {
@@ -1135,9 +1111,9 @@ bool FileGen::CallArgs(const std::vector<ExprPtr>& values, const std::string& ca
       e = Compile(v, type == VarType::kString ? Want::kText : Want::kNumber);
     } else {
       e = Compile(v, Want::kAny);
-      type = e.kind == ValueKind::kText ? VarType::kString
-             : e.floating               ? VarType::kFloat
-                                        : VarType::kInt;
+      type = e.kind == ResultKind::kText ? VarType::kString
+             : e.floating                ? VarType::kFloat
+                                         : VarType::kInt;
     }
     if (!e.ok) {
       ok = false;
@@ -1231,7 +1207,7 @@ std::string FileGen::Deferred(std::vector<CompiledInstruction> code) {
 }
 
 void FileGen::GenThread(const Stmt& s) {
-  const CommandSpec& command = CommandTable()[kThreadStart];
+  const CommandRow& command = RowOf(kThreadStart);
   std::vector<CompiledArg> args;
   CompiledExpr name = Compile(*s.value, Want::kText);
   if (!name.ok) return;
@@ -1288,7 +1264,7 @@ void FileGen::GenThread(const Stmt& s) {
   }
   args.push_back(std::move(label_arg));
   for (const CommandArg& a : s.command_args) {
-    const ParamSpec* p = FindParam(command, a.name);
+    const ParamRow* p = FindParam(command, a.name);
     if (p == nullptr || a.name.empty() || p->slot == 0 || p->slot == 34 ||
         (p->slot >= 4 && p->slot <= 23)) {
       diags().Warning(a.pos, "unknown parameter '" + a.name + "' of 'thread' (ignored)");
@@ -1361,13 +1337,13 @@ void FileGen::GenRedim(const Stmt& s) {
     ConstValue zero;
     zero.type = sym.type;
     value.ok = true;
-    value.kind = sym.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+    value.kind = sym.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
     value.floating = sym.type == VarType::kFloat;
     value.bytes = LiteralBytes(zero);
   }
-  uint8_t code = sym.type == VarType::kInt     ? kDeclareInt
-                 : sym.type == VarType::kFloat ? kDeclareFloat
-                                               : kDeclareString;
+  CommandCode code = sym.type == VarType::kInt     ? kDeclareInt
+                     : sym.type == VarType::kFloat ? kDeclareFloat
+                                                   : kDeclareString;
   Emit(code, s.pos,
        {BytesArg(0, static_cast<uint8_t>(sym.type), std::move(target)), ExprArg(1, value)});
 }

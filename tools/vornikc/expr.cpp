@@ -88,17 +88,17 @@ class Walker {
   bool failed = false;
   bool floating = false;
 
-  ValueKind Check(const Expr& e, bool in_subscript) {
+  ResultKind Check(const Expr& e, bool in_subscript) {
     switch (e.kind) {
       case ExprKind::kInt:
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       case ExprKind::kFloat:
         if (!in_subscript) floating = true;
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       case ExprKind::kString:
         // The evaluator's texts hold at most 4095 bytes.
         if (e.text.size() > 4095) return Fail(e.pos, "text literal longer than 4095 bytes");
-        return ValueKind::kText;
+        return ResultKind::kText;
       case ExprKind::kName:
       case ExprKind::kSystem: {
         Symbol sym = Lookup(e);
@@ -106,14 +106,14 @@ class Walker {
         if (sym.kind == Symbol::Kind::kConst) {
           if (e.subscripted) return Fail(e.pos, "'" + e.name + "' is a constant, not an array");
           if (sym.value.type == VarType::kFloat && !in_subscript) floating = true;
-          return sym.value.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+          return sym.value.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
         }
         if (!e.subscripted && sym.dims > 0 && !sym.system && sym.fixed_index < 0) {
           return Fail(e.pos, "'" + e.name + "' is an array: give its subscripts");
         }
         if (!CheckSubscripts(e, sym)) return Fail();
         if (sym.type == VarType::kFloat && !in_subscript) floating = true;
-        return sym.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+        return sym.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
       }
       case ExprKind::kRef: {
         const Expr& operand = *e.args[0];
@@ -126,26 +126,26 @@ class Walker {
           return Fail(e.pos, "& needs a variable");
         }
         if (operand.subscripted && !CheckSubscripts(operand, sym)) return Fail();
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       }
       case ExprKind::kUnary: {
-        ValueKind k = Check(*e.args[0], in_subscript);
-        if (k == ValueKind::kText) return Fail(e.pos, "'" + e.op + "' needs a number");
+        ResultKind k = Check(*e.args[0], in_subscript);
+        if (k == ResultKind::kText) return Fail(e.pos, "'" + e.op + "' needs a number");
         return k;
       }
       case ExprKind::kBinary: {
-        ValueKind a = Check(*e.args[0], in_subscript);
-        ValueKind b = Check(*e.args[1], in_subscript);
-        if (a == ValueKind::kError || b == ValueKind::kError) return ValueKind::kError;
-        if (a == ValueKind::kText || b == ValueKind::kText) {
+        ResultKind a = Check(*e.args[0], in_subscript);
+        ResultKind b = Check(*e.args[1], in_subscript);
+        if (a == ResultKind::kError || b == ResultKind::kError) return ResultKind::kError;
+        if (a == ResultKind::kText || b == ResultKind::kText) {
           if (a != b) {
             return Fail(e.pos, "'" + e.op + "' between a text and a number (use str() or num())");
           }
-          if (e.op == "+") return ValueKind::kText;
-          if (e.op == "==" || e.op == "!=") return ValueKind::kNumber;
+          if (e.op == "+") return ResultKind::kText;
+          if (e.op == "==" || e.op == "!=") return ResultKind::kNumber;
           return Fail(e.pos, "'" + e.op + "' does not work on texts");
         }
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       }
       case ExprKind::kFunction:
         return CheckFunction(e, in_subscript);
@@ -215,20 +215,20 @@ class Walker {
 
   Symbol Lookup(const Expr& e) {
     if (e.kind == ExprKind::kSystem) {
-      SystemValueSpec spec;
+      SystemValueRow value;
       Symbol sym;
-      if (!SystemValueByNumber(static_cast<int>(e.int_value), &spec)) {
+      if (!SystemValueByNumber(static_cast<int>(e.int_value), &value)) {
         diags_.Error(e.pos, "@" + std::to_string(e.int_value) + " is not a system value");
         return sym;
       }
       sym.kind = Symbol::Kind::kVariable;
-      sym.number = spec.number;
-      sym.type = static_cast<VarType>(spec.type);
+      sym.number = value.number;
+      sym.type = static_cast<VarType>(value.type);
       sym.system = true;
-      sym.writable = spec.writable;
-      sym.dims = spec.size > 0 ? 1 : 0;
+      sym.writable = value.writable;
+      sym.dims = value.size > 0 ? 1 : 0;
       sym.indirect =
-          spec.number == 50 || spec.number == 51 || spec.number == 52 || spec.number == 70;
+          value.number == 50 || value.number == 51 || value.number == 52 || value.number == 70;
       return sym;
     }
     return resolve_(e.name, e.pos);
@@ -238,11 +238,11 @@ class Walker {
   bool CheckAccess(const Expr& e, const Symbol& sym) { return CheckSubscripts(e, sym); }
 
  private:
-  ValueKind Fail() {
+  ResultKind Fail() {
     failed = true;
-    return ValueKind::kError;
+    return ResultKind::kError;
   }
-  ValueKind Fail(SourcePos pos, std::string message) {
+  ResultKind Fail(SourcePos pos, std::string message) {
     diags_.Error(pos, std::move(message));
     return Fail();
   }
@@ -265,7 +265,7 @@ class Walker {
       return false;
     }
     for (const ExprPtr& s : e.args) {
-      if (Check(*s, true) == ValueKind::kText) {
+      if (Check(*s, true) == ResultKind::kText) {
         Fail(s->pos, "a subscript must be a number");
         return false;
       }
@@ -289,18 +289,18 @@ class Walker {
     Record(out, ')');
   }
 
-  ValueKind CheckFunction(const Expr& e, bool in_subscript) {
+  ResultKind CheckFunction(const Expr& e, bool in_subscript) {
     const std::string& f = e.name;
     if (f == "str" || f == "num") {
       if (e.args.size() != 1) return Fail(e.pos, f + "() takes one value");
-      ValueKind k = Check(*e.args[0], in_subscript);
-      if (k == ValueKind::kError) return k;
+      ResultKind k = Check(*e.args[0], in_subscript);
+      if (k == ResultKind::kError) return k;
       if (f == "str") {
-        if (k == ValueKind::kText) return Fail(e.pos, "str() of a text");
-        return ValueKind::kText;
+        if (k == ResultKind::kText) return Fail(e.pos, "str() of a text");
+        return ResultKind::kText;
       }
-      if (k != ValueKind::kText) return Fail(e.pos, "num() needs a text");
-      return ValueKind::kNumber;
+      if (k != ResultKind::kText) return Fail(e.pos, "num() needs a text");
+      return ResultKind::kNumber;
     }
     if (f == "given") {
       if (e.args.size() != 1 || e.args[0]->kind != ExprKind::kName || e.args[0]->subscripted) {
@@ -310,14 +310,14 @@ class Walker {
       if (sym.kind == Symbol::Kind::kNone) return Fail();
       if (sym.fixed_index < 0)
         return Fail(e.args[0]->pos, "'" + e.args[0]->name + "' is not a parameter");
-      return ValueKind::kNumber;
+      return ResultKind::kNumber;
     }
     if (f == "keyframes" || f == "keypresses" || f == "keycode") {
       if (e.args.size() != 1 || e.args[0]->kind != ExprKind::kName || e.args[0]->subscripted ||
           FindKey(e.args[0]->name) < 0) {
         return Fail(e.pos, f + "() takes a key name such as MOUSE_LEFT, ENTER or A");
       }
-      return ValueKind::kNumber;
+      return ResultKind::kNumber;
     }
     return Fail(e.pos, "unknown function '" + f + "'");
   }
@@ -634,22 +634,22 @@ std::vector<uint8_t> LiteralBytes(const ConstValue& value) {
 CompiledExpr CompileExpr(const Expr& e, Want want, const Resolver& resolve, Diagnostics& diags) {
   CompiledExpr out;
   Walker walker(resolve, diags);
-  ValueKind kind = walker.Check(e, false);
-  if (kind == ValueKind::kError || walker.failed) return out;
-  if (want == Want::kNumber && kind == ValueKind::kText) {
+  ResultKind kind = walker.Check(e, false);
+  if (kind == ResultKind::kError || walker.failed) return out;
+  if (want == Want::kNumber && kind == ResultKind::kText) {
     diags.Error(e.pos, "expected a number, not a text (use num())");
     return out;
   }
   walker.Emit(e, out.bytes);
-  if (want == Want::kText && kind == ValueKind::kNumber) {
+  if (want == Want::kText && kind == ResultKind::kNumber) {
     Record(out.bytes, 's');
-    kind = ValueKind::kText;
+    kind = ResultKind::kText;
   }
-  if (kind == ValueKind::kText && walker.floating) {
+  if (kind == ResultKind::kText && walker.floating) {
     diags.Warning(e.pos, "a floating value in a text is computed in integer arithmetic");
   }
   out.kind = kind;
-  out.floating = walker.floating && kind == ValueKind::kNumber;
+  out.floating = walker.floating && kind == ResultKind::kNumber;
   if (out.bytes.size() > 0xFFFF || !WithinEvaluatorLimits(out.bytes)) {
     diags.Error(e.pos, "expression too long for the evaluator");
     return out;
@@ -693,10 +693,10 @@ LValue CompileLValue(const Expr& e, bool allow_whole, bool as_target, const Reso
 
 bool EvalConst(const Expr& e, const Resolver& resolve, Diagnostics& diags, ConstValue* out) {
   Walker walker(resolve, diags);
-  ValueKind kind = walker.Check(e, false);
-  if (kind == ValueKind::kError || walker.failed) return false;
+  ResultKind kind = walker.Check(e, false);
+  if (kind == ResultKind::kError || walker.failed) return false;
   // Texts are computed in integer arithmetic, whatever values take part.
-  bool floating = walker.floating && kind == ValueKind::kNumber;
+  bool floating = walker.floating && kind == ResultKind::kNumber;
   ConstEvaluator eval(resolve, diags, floating);
   Value v;
   if (!eval.Eval(e, v)) return false;

@@ -43,15 +43,15 @@ struct Symbol {
 // unknown names itself and then returns kNone.
 using Resolver = std::function<Symbol(const std::string& name, SourcePos pos)>;
 
-enum class ValueKind : uint8_t { kNumber, kText, kError };
+enum class ResultKind : uint8_t { kNumber, kText, kError };
 
 struct CompiledExpr {
   bool ok = false;
-  ValueKind kind = ValueKind::kError;
+  ResultKind kind = ResultKind::kError;
   bool floating = false;  // computed in floating arithmetic
   std::vector<uint8_t> bytes;
   // The evaluator type for the argument record: 1 integer, 2 floating, 3 text.
-  uint8_t eval_type() const { return kind == ValueKind::kText ? 3 : floating ? 2 : 1; }
+  uint8_t eval_type() const { return kind == ResultKind::kText ? 3 : floating ? 2 : 1; }
 };
 
 // Compiles an expression. want_text converts a number to a text (with the evaluator's decimal

@@ -68,17 +68,17 @@ std::string ExprListing(const std::vector<uint8_t>& bytes) {
 }
 
 std::string InstructionListing(const CompiledInstruction& ins) {
-  const CommandSpec& command = CommandTable()[ins.code];
+  const CommandRow& command = RowOf(ins.code);
   std::string out(command.name);
   if (ins.word != 0) out += " word=" + std::to_string(ins.word);
   for (const CompiledArg& a : ins.args) {
-    const ParamSpec* p = FindParamBySlot(command, a.slot);
+    const ParamRow* p = FindParamBySlot(command, a.slot);
     out += " " + (p ? std::string(p->name) : std::to_string(a.slot));
     static const char* kOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
     out += a.op < 9 ? kOps[a.op] : "?=";
     if (a.holds_index) {
       out += "@" + std::to_string(a.index);
-    } else if (ins.code == 108) {
+    } else if (ins.code == CommandCode::kMessageAppendRaw) {
       out += "'" + FromSjis(std::string(a.bytes.begin(), a.bytes.end())) + "'";
     } else {
       out += "(" + ExprListing(a.bytes) + ")";
