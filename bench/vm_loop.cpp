@@ -60,7 +60,7 @@ kbn::Expr V(uint16_t n) {
 kbn::Expr I(int64_t v) {
   return kbn::IntExpr(v);
 }
-kbn::Expr Bin(kbn::Expr a, const kbn::Expr& b, char op) {
+kbn::Expr Bin(kbn::Expr a, const kbn::Expr& b, ExprOp op) {
   return a.Append(b).Op(op);
 }
 kbn::Expr Elem(uint16_t n, const kbn::Expr& sub) {
@@ -168,7 +168,8 @@ kbn::ProjectFiles CountedLoop(bool own_counter) {
   kbn::Expr i = own_counter ? V(kI) : V(kLoopCounter);
   int32_t loop = b.Loop(kCountedIterations);
   if (own_counter) b.Assign(V(kI), I(1), 1);
-  b.Assign(V(kX), Bin(Bin(V(kX), Bin(i, I(2), '*'), '+'), Bin(i, I(7), '%'), '-'));
+  b.Assign(V(kX), Bin(Bin(V(kX), Bin(i, I(2), ExprOp::kMul), ExprOp::kAdd),
+                      Bin(i, I(7), ExprOp::kRem), ExprOp::kSub));
   b.EndLoop(loop);
   b.Add(kQuit);
   return Project(b, {{"SYSTEM_START", 0, 0, 0, 0}});
@@ -178,9 +179,10 @@ kbn::ProjectFiles CountedLoop(bool own_counter) {
 kbn::ProjectFiles TextLoop() {
   Body b;
   int32_t loop = b.Loop(kTextIterations);
-  b.Assign(V(kText), kbn::Expr().Var(kLoopCounter).Op('s'), 1, 3);
-  int32_t cond = b.Add(kCondBegin, {Arg(0, Bin(Bin(V(kLoopCounter), I(500), '%'), I(0), '=')),
-                                    Index(1, 0), Index(2, 0)});
+  b.Assign(V(kText), kbn::Expr().Var(kLoopCounter).Op(ExprOp::kToText), 1, 3);
+  int32_t cond = b.Add(
+      kCondBegin, {Arg(0, Bin(Bin(V(kLoopCounter), I(500), ExprOp::kRem), I(0), ExprOp::kEqual)),
+                   Index(1, 0), Index(2, 0)});
   b.Assign(V(kText), kbn::StrExpr(""), 0, 3);
   b.body.instructions[static_cast<size_t>(cond)].args[2].raw_length = b.Add(kCondEnd);
   b.EndLoop(loop);
@@ -195,10 +197,13 @@ constexpr int64_t kMixInstructionsPerIteration = 9;
 kbn::ProjectFiles Mix() {
   Body b;
   int32_t loop = b.Loop(kMixIterations);
-  b.Assign(V(kN), Bin(V(kLoopCounter), I(16), '%'));
-  b.Assign(Elem(kArray, V(kN)), Bin(Elem(kArray, V(kN)), V(kLoopCounter), '+'));
-  int32_t cond = b.Add(kCondBegin, {Arg(0, Bin(V(kN), I(8), '<')), Index(1, 0), Index(2, 0)});
-  b.Assign(V(kText), kbn::StrExpr("a").Append(kbn::Expr().Var(kN).Op('s')).Op('+'), 0, 3);
+  b.Assign(V(kN), Bin(V(kLoopCounter), I(16), ExprOp::kRem));
+  b.Assign(Elem(kArray, V(kN)), Bin(Elem(kArray, V(kN)), V(kLoopCounter), ExprOp::kAdd));
+  int32_t cond =
+      b.Add(kCondBegin, {Arg(0, Bin(V(kN), I(8), ExprOp::kLess)), Index(1, 0), Index(2, 0)});
+  b.Assign(V(kText),
+           kbn::StrExpr("a").Append(kbn::Expr().Var(kN).Op(ExprOp::kToText)).Op(ExprOp::kAdd), 0,
+           3);
   b.Add(kCondExit);
   int32_t other = b.Add(kCondElse);
   b.Add(kCall, {Arg(0, kbn::StrExpr("twice"), 3), Arg(1, V(kN))}, kbn::CallWord(1, 0, 0));
@@ -210,7 +215,7 @@ kbn::ProjectFiles Mix() {
   b.EndLoop(loop);
   b.Add(kQuit);
   int32_t twice = b.size();
-  b.Assign(V(kX), Bin(Elem(kParam, I(1)), I(2), '*'));
+  b.Assign(V(kX), Bin(Elem(kParam, I(1)), I(2), ExprOp::kMul));
   b.Add(kReturn, {Arg(0, V(kX))}, kbn::CallWord(1, 0, 0));
   return Project(b, {{"SYSTEM_START", 0, 0, 0, 0}, {"twice", twice, 0, 0, 0}});
 }

@@ -16,6 +16,7 @@
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"
+#include "vm/expr_ops.h"
 #include "vm/message.h"
 #include "vm/sysvals.h"
 #include "vm/vars.h"
@@ -433,12 +434,12 @@ int8_t ArrayEdit(Engine& engine, const VarRef& src, int slot) {
 // The element an assignment's target expression names. A target that is one user variable
 // (the common case) is read from its record without running the evaluator.
 bool AssignmentTarget(Engine& engine, const ArgRecord& record, ExprBytes expr, VarRef* ref) {
-  if (expr.size() == 6 && expr[0] == 'H' && expr[1] == 3 && expr[2] == 0) {
+  if (expr.size() == 6 && expr[0] == OpByte(ExprOp::kVariable) && expr[1] == 3 && expr[2] == 0) {
     int32_t number = LoadLe16(expr.data() + 4);
     if (number >= kFirstUserVariable && FindVariable(engine, number) != nullptr) {
       ref->number = number;
       ref->index = 0;
-      ref->kind = expr[3] == '`' ? 1 : expr[3] == '#' ? 2 : 0;
+      ref->kind = SigilKind(expr[3]);
       ref->ref_only = 0;
       ref->via = 0;
       return true;

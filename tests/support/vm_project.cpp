@@ -176,7 +176,7 @@ kbn::Expr Elem2(uint16_t number, kbn::Expr a, kbn::Expr b) {
 kbn::Expr Whole(uint16_t number) {
   return kbn::Expr().Target(number);
 }
-kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op) {
+kbn::Expr Bin(kbn::Expr a, kbn::Expr b, ExprOp op) {
   return a.Append(b).Op(op);
 }
 
@@ -446,12 +446,12 @@ void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t
   ta.Label("sub")
       .If(I(1))
       .Loop(I(3))
-      .If(Bin(V(48), I(2), '='))
+      .If(Bin(V(48), I(2), ExprOp::kEqual))
       .Cmd(kThreadQuery, {{kQueryOut, out_at(0)}, {SlotIn(kThreadQuery, "cond_depth"), I(1)}})
       .Cmd(kThreadQuery, {{kQueryOut, out_at(1)}, {SlotIn(kThreadQuery, "call_depth"), I(1)}})
       .Cmd(kThreadQuery, {{kQueryOut, out_at(2)}, {SlotIn(kThreadQuery, "loop_depth"), I(1)}})
       .Cmd(kThreadQuery, {{kQueryOut, V(state)}, {SlotIn(kThreadQuery, "state"), I(1)}})
-      .If(Bin(V(125), S("A"), '='))
+      .If(Bin(V(125), S("A"), ExprOp::kEqual))
       .Cmd(kThreadEnd)
       .EndIf();
   // Restored into B, execution goes on here.

@@ -41,7 +41,7 @@ kbn::Expr V(uint16_t number);                    // element 0's value
 kbn::Expr Elem(uint16_t number, kbn::Expr sub);  // number[sub]
 kbn::Expr Elem2(uint16_t number, kbn::Expr a, kbn::Expr b);
 kbn::Expr Whole(uint16_t number);  // `v`: the whole variable
-kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op);
+kbn::Expr Bin(kbn::Expr a, kbn::Expr b, ExprOp op);
 
 // An argument in a slot.
 struct Slot {

@@ -286,7 +286,7 @@ TEST(WindowValues, RequestsAreReportedAndClearedByScripts) {
   TestProject p = Project();
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   s.Cmd(kWindow, {{0, I(1)}, Text(1, "sub"), {18, I(0)}});
-  s.Label("WAIT").If(Bin(V(120), I(0), '='), 1).Wait(1).Jump("WAIT").EndIf();
+  s.Label("WAIT").If(Bin(V(120), I(0), ExprOp::kEqual), 1).Wait(1).Jump("WAIT").EndIf();
   s.Assign(Out(0), V(120)).Assign(V(120), I(0)).Assign(Out(1), V(120));
   s.Assign(Out(2), Elem(133, I(1))).Assign(Out(3), Elem(140, I(1))).Assign(Out(4), Elem(133, I(2)));
   s.Wait(100);

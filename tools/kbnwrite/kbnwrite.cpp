@@ -55,9 +55,8 @@ void Record(std::vector<uint8_t>& bytes, uint8_t opcode, std::span<const uint8_t
   bytes.insert(bytes.end(), operand.begin(), operand.end());
 }
 
-std::vector<uint8_t> VarOperand(uint16_t number, char sigil) {
-  return {static_cast<uint8_t>(sigil), static_cast<uint8_t>(number),
-          static_cast<uint8_t>(number >> 8)};
+std::vector<uint8_t> VarOperand(uint16_t number, VarSigil sigil) {
+  return {SigilByte(sigil), static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
 }
 
 // Label names are stored with a one-byte length.
@@ -87,7 +86,7 @@ Expr& Expr::Str(std::string_view sjis, char delimiter) {
   operand.push_back(static_cast<uint8_t>(delimiter));
   operand.insert(operand.end(), sjis.begin(), sjis.end());
   operand.push_back(static_cast<uint8_t>(delimiter));
-  Record(bytes_, 'M', operand);
+  Record(bytes_, OpByte(ExprOp::kText), operand);
   return *this;
 }
 
@@ -96,13 +95,13 @@ Expr& Expr::Int(int64_t value) {
   for (int i = 0; i < 8; ++i)
     buffer[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
   if (value >= INT8_MIN && value <= INT8_MAX) {
-    Record(bytes_, 'B', std::span(buffer, 1));
+    Record(bytes_, OpByte(ExprOp::kInt8), std::span(buffer, 1));
   } else if (value >= INT16_MIN && value <= INT16_MAX) {
-    Record(bytes_, 'W', std::span(buffer, 2));
+    Record(bytes_, OpByte(ExprOp::kInt16), std::span(buffer, 2));
   } else if (value >= INT32_MIN && value <= INT32_MAX) {
-    Record(bytes_, 'I', std::span(buffer, 4));
+    Record(bytes_, OpByte(ExprOp::kInt32), std::span(buffer, 4));
   } else {
-    Record(bytes_, 'L', std::span(buffer, 8));
+    Record(bytes_, OpByte(ExprOp::kInt64), std::span(buffer, 8));
   }
   return *this;
 }
@@ -112,32 +111,32 @@ Expr& Expr::Float(double value) {
   std::memcpy(&bits, &value, 8);
   uint8_t buffer[8];
   for (int i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Record(bytes_, 'F', buffer);
+  Record(bytes_, OpByte(ExprOp::kFloat), buffer);
   return *this;
 }
 
-Expr& Expr::Var(uint16_t number, char sigil) {
-  Record(bytes_, 'H', VarOperand(number, sigil));
+Expr& Expr::Var(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kVariable), VarOperand(number, sigil));
   return *this;
 }
 
-Expr& Expr::Open(uint16_t number, char sigil) {
-  Record(bytes_, 'V', VarOperand(number, sigil));
+Expr& Expr::Open(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kOpenElement), VarOperand(number, sigil));
   return *this;
 }
 
 Expr& Expr::Close() {
-  Record(bytes_, ')', {});
+  Record(bytes_, OpByte(ExprOp::kCloseElement), {});
   return *this;
 }
 
-Expr& Expr::Target(uint16_t number, char sigil) {
-  Record(bytes_, 'v', VarOperand(number, sigil));
+Expr& Expr::Target(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kTarget), VarOperand(number, sigil));
   return *this;
 }
 
-Expr& Expr::Op(char op) {
-  Record(bytes_, static_cast<uint8_t>(op), {});
+Expr& Expr::Op(ExprOp op) {
+  Record(bytes_, OpByte(op), {});
   return *this;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vm/command_codes.h"
+#include "vm/expr_ops.h"
 
 namespace kbn {
 
@@ -36,15 +37,15 @@ class Expr {
   Expr& Int(int64_t value);
   // `F`: a double.
   Expr& Float(double value);
-  // `H`: a variable's element 0 (sigil 0), or its reference (sigil '`' or '#').
-  Expr& Var(uint16_t number, char sigil = '$');
+  // `H`: a variable's element 0, or its reference.
+  Expr& Var(uint16_t number, VarSigil sigil = VarSigil::kValue);
   // `V` ... `)`: an array element; the subscript expressions go between the two.
-  Expr& Open(uint16_t number, char sigil = '$');
+  Expr& Open(uint16_t number, VarSigil sigil = VarSigil::kValue);
   Expr& Close();
   // `v`: a whole variable named as an assignment target.
-  Expr& Target(uint16_t number, char sigil = '$');
-  // Any operator without operand: R s i + - * / % = ! < > S Z & | A O ^ ,
-  Expr& Op(char op);
+  Expr& Target(uint16_t number, VarSigil sigil = VarSigil::kValue);
+  // Any operator without operand (negation, conversions, arithmetic, comparisons, separator).
+  Expr& Op(ExprOp op);
   // Any record, for malformed-input tests and opcodes the builder does not name.
   Expr& Raw(uint8_t opcode, std::span<const uint8_t> operand);
   // Appends another expression's records.

@@ -1315,18 +1315,11 @@ void FileGen::GenRedim(const Stmt& s) {
       subs.insert(subs.end(), e.bytes.begin(), e.bytes.end());
     }
     if (!ok) return;
-    uint8_t op = sym.dims == 0 ? 'H' : 'V';
-    target.push_back(op);
-    target.push_back(3);
-    target.push_back(0);
-    target.push_back('$');
-    target.push_back(static_cast<uint8_t>(sym.number & 0xFF));
-    target.push_back(static_cast<uint8_t>(sym.number >> 8));
+    EmitVariable(target, sym.dims == 0 ? ExprOp::kVariable : ExprOp::kOpenElement, VarSigil::kValue,
+                 static_cast<uint16_t>(sym.number));
     if (sym.dims > 0) {
       target.insert(target.end(), subs.begin(), subs.end());
-      target.push_back(')');
-      target.push_back(0);
-      target.push_back(0);
+      EmitOp(target, ExprOp::kCloseElement);
     }
   }
   CompiledExpr value;

@@ -14,23 +14,11 @@ namespace vornikc {
 namespace {
 
 // Bytecode records: opcode, u16 operand length, operand.
-void Record(std::vector<uint8_t>& out, char op, const uint8_t* operand, size_t n) {
-  out.push_back(static_cast<uint8_t>(op));
+void Record(std::vector<uint8_t>& out, ExprOp op, const uint8_t* operand, size_t n) {
+  out.push_back(OpByte(op));
   out.push_back(static_cast<uint8_t>(n & 0xFF));
   out.push_back(static_cast<uint8_t>(n >> 8));
   out.insert(out.end(), operand, operand + n);
-}
-void Record(std::vector<uint8_t>& out, char op) {
-  Record(out, op, nullptr, 0);
-}
-
-constexpr uint8_t kValueSigil = '$';
-constexpr uint8_t kRefSigil = '`';
-
-void EmitVariable(std::vector<uint8_t>& out, char op, uint8_t sigil, uint16_t number) {
-  uint8_t operand[3] = {sigil, static_cast<uint8_t>(number & 0xFF),
-                        static_cast<uint8_t>(number >> 8)};
-  Record(out, op, operand, 3);
 }
 
 void EmitFloat(std::vector<uint8_t>& out, double v) {
@@ -38,7 +26,7 @@ void EmitFloat(std::vector<uint8_t>& out, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   for (int i = 0; i < 8; ++i) operand[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Record(out, 'F', operand, 8);
+  Record(out, ExprOp::kFloat, operand, 8);
 }
 
 // Wrapping integer arithmetic and the evaluator's division rules.
@@ -66,16 +54,20 @@ std::string FormatFloat(double v) {
   return buf;
 }
 
-char OpcodeOf(const std::string& op) {
-  if (op == "==") return '=';
-  if (op == "!=") return '!';
-  if (op == "<=") return 'S';
-  if (op == ">=") return 'Z';
-  if (op == "&&") return '&';
-  if (op == "||") return '|';
-  if (op == "&") return 'A';
-  if (op == "|") return 'O';
-  return op[0];  // + - * / % < > ^
+// The opcode of a binary operator as the language writes it.
+ExprOp OpcodeOf(const std::string& op) {
+  static constexpr std::pair<std::string_view, ExprOp> kOperators[] = {
+      {"+", ExprOp::kAdd},        {"-", ExprOp::kSub},           {"*", ExprOp::kMul},
+      {"/", ExprOp::kDiv},        {"%", ExprOp::kRem},           {"==", ExprOp::kEqual},
+      {"!=", ExprOp::kNotEqual},  {"<", ExprOp::kLess},          {">", ExprOp::kGreater},
+      {"<=", ExprOp::kLessEqual}, {">=", ExprOp::kGreaterEqual}, {"&&", ExprOp::kLogicalAnd},
+      {"||", ExprOp::kLogicalOr}, {"&", ExprOp::kBitAnd},        {"|", ExprOp::kBitOr},
+      {"^", ExprOp::kBitXor},
+  };
+  for (const auto& [text, opcode] : kOperators) {
+    if (text == op) return opcode;
+  }
+  return ExprOp::kSeparator;  // the parser makes no other operator
 }
 
 // The checks and the emission share one walk. In the first pass (emit == false) the walk reports
@@ -172,12 +164,12 @@ class Walker {
           out.insert(out.end(), lit.begin(), lit.end());
           return;
         }
-        EmitAccess(e, sym, kValueSigil, out);
+        EmitAccess(e, sym, VarSigil::kValue, out);
         return;
       }
       case ExprKind::kRef: {
         const Expr& operand = *e.args[0];
-        EmitAccess(operand, Lookup(operand), kRefSigil, out);
+        EmitAccess(operand, Lookup(operand), VarSigil::kReference, out);
         return;
       }
       case ExprKind::kUnary: {
@@ -192,20 +184,20 @@ class Walker {
         }
         Emit(operand, out);
         if (e.op == "-") {
-          Record(out, 'R');
+          EmitOp(out, ExprOp::kNegate);
         } else if (e.op == "!") {
           EmitInt(out, 0);
-          Record(out, '=');
+          EmitOp(out, ExprOp::kEqual);
         } else {
           EmitInt(out, -1);
-          Record(out, '^');
+          EmitOp(out, ExprOp::kBitXor);
         }
         return;
       }
       case ExprKind::kBinary:
         Emit(*e.args[0], out);
         Emit(*e.args[1], out);
-        Record(out, OpcodeOf(e.op));
+        EmitOp(out, OpcodeOf(e.op));
         return;
       case ExprKind::kFunction:
         EmitFunction(e, out);
@@ -273,20 +265,20 @@ class Walker {
     return !failed;
   }
 
-  void EmitAccess(const Expr& e, const Symbol& sym, uint8_t sigil, std::vector<uint8_t>& out) {
+  void EmitAccess(const Expr& e, const Symbol& sym, VarSigil sigil, std::vector<uint8_t>& out) {
     if (sym.fixed_index >= 0) {
-      EmitVariable(out, 'V', sigil, sym.number);
+      EmitVariable(out, ExprOp::kOpenElement, sigil, sym.number);
       EmitInt(out, sym.fixed_index);
-      Record(out, ')');
+      EmitOp(out, ExprOp::kCloseElement);
       return;
     }
     if (!e.subscripted) {
-      EmitVariable(out, 'H', sigil, sym.number);
+      EmitVariable(out, ExprOp::kVariable, sigil, sym.number);
       return;
     }
-    EmitVariable(out, 'V', sigil, sym.number);
+    EmitVariable(out, ExprOp::kOpenElement, sigil, sym.number);
     for (const ExprPtr& s : e.args) Emit(*s, out);
-    Record(out, ')');
+    EmitOp(out, ExprOp::kCloseElement);
   }
 
   ResultKind CheckFunction(const Expr& e, bool in_subscript) {
@@ -326,7 +318,7 @@ class Walker {
     const std::string& f = e.name;
     if (f == "str" || f == "num") {
       Emit(*e.args[0], out);
-      Record(out, f == "str" ? 's' : 'i');
+      EmitOp(out, f == "str" ? ExprOp::kToText : ExprOp::kToNumber);
       return;
     }
     if (f == "given") {
@@ -337,7 +329,8 @@ class Walker {
     int base = f == "keyframes"    ? kKeyFramesBase
                : f == "keypresses" ? kKeyPressesBase
                                    : kKeyNumberBase;
-    EmitVariable(out, 'H', kValueSigil, static_cast<uint16_t>(base + FindKey(e.args[0]->name)));
+    EmitVariable(out, ExprOp::kVariable, VarSigil::kValue,
+                 static_cast<uint16_t>(base + FindKey(e.args[0]->name)));
   }
 
   const Resolver& resolve_;
@@ -508,39 +501,39 @@ bool WithinEvaluatorLimits(const std::vector<uint8_t>& bytes) {
   int depth = 0, max_depth = 0, strings = 0;
   std::vector<int> opens;
   for (size_t i = 0; i + 3 <= bytes.size();) {
-    char op = static_cast<char>(bytes[i]);
+    ExprOp op = static_cast<ExprOp>(bytes[i]);
     size_t n = bytes[i + 1] | (bytes[i + 2] << 8);
     switch (op) {
-      case 'M':
-      case 'H':
+      case ExprOp::kText:
+      case ExprOp::kVariable:
         ++strings;
         ++depth;
         break;
-      case 'B':
-      case 'W':
-      case 'I':
-      case 'L':
-      case 'F':
-      case 'v':
+      case ExprOp::kInt8:
+      case ExprOp::kInt16:
+      case ExprOp::kInt32:
+      case ExprOp::kInt64:
+      case ExprOp::kFloat:
+      case ExprOp::kTarget:
         ++depth;
         break;
-      case 'V':
+      case ExprOp::kOpenElement:
         ++strings;
         opens.push_back(depth);
         ++depth;
         break;
-      case ')':
+      case ExprOp::kCloseElement:
         if (!opens.empty()) {
           depth = opens.back() + 1;
           opens.pop_back();
         }
         break;
-      case 's':
+      case ExprOp::kToText:
         ++strings;
         break;
-      case 'R':
-      case 'i':
-      case ',':
+      case ExprOp::kNegate:
+      case ExprOp::kToNumber:
+      case ExprOp::kSeparator:
         break;
       default:
         --depth;  // a binary operator combines two values into one
@@ -553,18 +546,28 @@ bool WithinEvaluatorLimits(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+void EmitOp(std::vector<uint8_t>& out, ExprOp op) {
+  Record(out, op, nullptr, 0);
+}
+
+void EmitVariable(std::vector<uint8_t>& out, ExprOp op, VarSigil sigil, uint16_t number) {
+  uint8_t operand[3] = {SigilByte(sigil), static_cast<uint8_t>(number & 0xFF),
+                        static_cast<uint8_t>(number >> 8)};
+  Record(out, op, operand, 3);
+}
+
 void EmitInt(std::vector<uint8_t>& out, int64_t v) {
   uint8_t operand[8];
   for (int i = 0; i < 8; ++i)
     operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
   if (v >= INT8_MIN && v <= INT8_MAX) {
-    Record(out, 'B', operand, 1);
+    Record(out, ExprOp::kInt8, operand, 1);
   } else if (v >= INT16_MIN && v <= INT16_MAX) {
-    Record(out, 'W', operand, 2);
+    Record(out, ExprOp::kInt16, operand, 2);
   } else if (v >= INT32_MIN && v <= INT32_MAX) {
-    Record(out, 'I', operand, 4);
+    Record(out, ExprOp::kInt32, operand, 4);
   } else {
-    Record(out, 'L', operand, 8);
+    Record(out, ExprOp::kInt64, operand, 8);
   }
 }
 
@@ -606,13 +609,13 @@ void EmitString(std::vector<uint8_t>& out, const std::string& sjis) {
   operand.push_back(delimiter);
   operand.insert(operand.end(), body.begin(), body.end());
   operand.push_back(delimiter);
-  Record(out, 'M', operand.data(), operand.size());
+  Record(out, ExprOp::kText, operand.data(), operand.size());
 }
 
 void EmitSystemElement(std::vector<uint8_t>& out, int number, int64_t index) {
-  EmitVariable(out, 'V', kValueSigil, static_cast<uint16_t>(number));
+  EmitVariable(out, ExprOp::kOpenElement, VarSigil::kValue, static_cast<uint16_t>(number));
   EmitInt(out, index);
-  Record(out, ')');
+  EmitOp(out, ExprOp::kCloseElement);
 }
 
 std::vector<uint8_t> LiteralBytes(const ConstValue& value) {
@@ -642,7 +645,7 @@ CompiledExpr CompileExpr(const Expr& e, Want want, const Resolver& resolve, Diag
   }
   walker.Emit(e, out.bytes);
   if (want == Want::kText && kind == ResultKind::kNumber) {
-    Record(out.bytes, 's');
+    EmitOp(out.bytes, ExprOp::kToText);
     kind = ResultKind::kText;
   }
   if (kind == ResultKind::kText && walker.floating) {
@@ -683,7 +686,7 @@ LValue CompileLValue(const Expr& e, bool allow_whole, bool as_target, const Reso
     return out;
   }
   if (out.whole && as_target) {
-    EmitVariable(out.bytes, 'v', kValueSigil, sym.number);
+    EmitVariable(out.bytes, ExprOp::kTarget, VarSigil::kValue, sym.number);
   } else {
     walker.Emit(e, out.bytes);
   }

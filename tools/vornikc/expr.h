@@ -14,6 +14,7 @@
 
 #include "tools/vornikc/ast.h"
 #include "tools/vornikc/diagnostics.h"
+#include "vm/expr_ops.h"
 
 namespace vornikc {
 
@@ -83,6 +84,10 @@ bool EvalConst(const Expr& e, const Resolver& resolve, Diagnostics& diags, Const
 std::vector<uint8_t> LiteralBytes(const ConstValue& value);
 
 // Bytecode helpers shared with the code generator.
+// An operator record (no operand).
+void EmitOp(std::vector<uint8_t>& out, ExprOp op);
+// A variable record: the value, array-open or target opcode with its sigil and number.
+void EmitVariable(std::vector<uint8_t>& out, ExprOp op, VarSigil sigil, uint16_t number);
 void EmitInt(std::vector<uint8_t>& out, int64_t v);
 void EmitString(std::vector<uint8_t>& out, const std::string& sjis);
 // V $ number, B index, ) : element index of a system value.
