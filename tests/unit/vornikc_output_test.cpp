@@ -164,8 +164,7 @@ TEST(VornikcOutput, ProjectConfigurationAndHeader) {
   settings.width = 800;
   settings.height = 600;
   settings.title = "T";
-  settings.image_extensions = {6, 1, 0, 0, 0, 0, 0};
-  settings.sound_extensions = {2, 0};
+  settings.extension_prefs = {6, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0};
   settings.developer = 1;
   kbn::ProjectFiles files = ProjectOutput(project, settings, 0x01020304, true);
   for (const char* name :
@@ -215,7 +214,8 @@ TEST(VornikcOutput, ProjectFileSettingsAndTheirErrors) {
   EXPECT_EQ(s.title, "\x83\x51\x81\x5B\x83\x80");  // ゲーム in Shift-JIS
   EXPECT_EQ(s.width, 1024);
   EXPECT_EQ(s.height, 768);
-  EXPECT_EQ(s.image_extensions, (std::array<uint8_t, 7>{6, 1, 0, 0, 0, 0, 0}));
+  // The image entries change; the sound entries keep the default.
+  EXPECT_EQ(s.extension_prefs, (std::array<uint8_t, 12>{6, 1, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
   EXPECT_FALSE(s.japanese);
   EXPECT_EQ(s.main, "start.vks");
 

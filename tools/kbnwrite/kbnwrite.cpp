@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/bytes.h"
+#include "core/project_config_layout.h"
 #include "storage/hash.h"
 #include "vm/script.h"
 
@@ -340,24 +342,28 @@ std::vector<uint8_t> WriteErrorCatalogue(const std::vector<ErrorText>& entries) 
 }
 
 std::vector<uint8_t> WriteProjectConfig(const ProjectConfigFile& config) {
-  ByteWriter out;
-  Tag(out, "KQCFG", 16);
-  out.I32(config.width);
-  out.I32(config.height);
-  out.I32(config.show_at_first_frame);
-  out.Bytes(config.extension_prefs);
-  out.I32(config.frame_worker_mode);
-  out.I32(config.debug_mode);
-  out.I32(config.sound_mode);
-  out.I32(config.window_option_a);
-  out.I32(config.window_option_b);
-  out.I32(config.unused_60);
-  out.I32(config.loose_first_unpacked);
-  out.I32(config.loose_first_packed);
-  out.Zeros(4);
-  out.U16(static_cast<uint16_t>(config.title.size()));
-  out.Text(config.title);
-  return std::move(out.bytes());
+  std::vector<uint8_t> image(kqcfg::kTitle + config.title.size(), 0);
+  std::string_view tag = "KQCFG";
+  std::copy(tag.begin(), tag.end(), image.begin() + kqcfg::kTag);
+  auto put = [&image](size_t offset, int32_t v) {
+    StoreLe32(image.data() + offset, static_cast<uint32_t>(v));
+  };
+  put(kqcfg::kWidth, config.width);
+  put(kqcfg::kHeight, config.height);
+  put(kqcfg::kShowAtFirstFrame, config.show_at_first_frame);
+  std::copy(config.extension_prefs.begin(), config.extension_prefs.end(),
+            image.begin() + kqcfg::kExtensionPrefs);
+  put(kqcfg::kFrameWorkerMode, config.frame_worker_mode);
+  put(kqcfg::kDebugMode, config.debug_mode);
+  put(kqcfg::kSoundMode, config.sound_mode);
+  put(kqcfg::kWindowOptionA, config.window_option_a);
+  put(kqcfg::kWindowOptionB, config.window_option_b);
+  put(kqcfg::kStoredUnused, config.stored_unused);
+  put(kqcfg::kLooseFirstUnpacked, config.loose_first_unpacked);
+  put(kqcfg::kLooseFirstPacked, config.loose_first_packed);
+  StoreLe16(image.data() + kqcfg::kTitleLength, static_cast<uint16_t>(config.title.size()));
+  std::copy(config.title.begin(), config.title.end(), image.begin() + kqcfg::kTitle);
+  return image;
 }
 
 // --- projects ---------------------------------------------------------------------------------

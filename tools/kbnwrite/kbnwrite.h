@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/project_config_layout.h"
 #include "vm/command_codes.h"
 #include "vm/expr_ops.h"
 
@@ -185,13 +186,13 @@ struct ProjectConfigFile {
   int32_t width = 640;
   int32_t height = 480;
   int32_t show_at_first_frame = 1;
-  std::array<uint8_t, 12> extension_prefs = {1, 2, 3, 4, 5, 6, 0, 1, 2, 0, 0, 0};
+  std::array<uint8_t, kqcfg::kExtensionPrefsSize> extension_prefs = kqcfg::kDefaultExtensionPrefs;
   int32_t frame_worker_mode = 0;
   int32_t debug_mode = 0;
   int32_t sound_mode = 0;
   int32_t window_option_a = 0;
   int32_t window_option_b = 0;
-  int32_t unused_60 = 0;
+  int32_t stored_unused = 0;
   int32_t loose_first_unpacked = 0;
   int32_t loose_first_packed = 0;
   std::string title;

@@ -120,13 +120,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
   config.width = settings.width;
   config.height = settings.height;
   config.show_at_first_frame = settings.show_window;
-  config.extension_prefs = {};
-  for (size_t i = 0; i < settings.image_extensions.size(); ++i) {
-    config.extension_prefs[i] = settings.image_extensions[i];
-  }
-  for (size_t i = 0; i < settings.sound_extensions.size(); ++i) {
-    config.extension_prefs[7 + i] = settings.sound_extensions[i];
-  }
+  config.extension_prefs = settings.extension_prefs;
   config.frame_worker_mode = settings.frame_worker;
   config.debug_mode = settings.developer;
   config.sound_mode = settings.sound;
@@ -135,7 +129,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
   config.loose_first_unpacked = settings.loose_first_unpacked;
   config.loose_first_packed = settings.loose_first_packed;
   config.title = settings.title;
-  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(config));
+  files.Add(std::string(kqcfg::kFileName), kbn::WriteProjectConfig(config));
   return files;
 }
 
