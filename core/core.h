@@ -15,7 +15,7 @@
 
 #include "core/error.h"
 #include "core/project_config_layout.h"
-#include "storage/pack_names.h"
+#include "storage/storage.h"
 
 struct Engine;
 

@@ -7,7 +7,7 @@
 #include "core/bytes.h"
 #include "core/engine.h"
 #include "core/project_config_layout.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 
 namespace {
 

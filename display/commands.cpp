@@ -9,8 +9,6 @@
 #include "display/window.h"
 #include "graphics/graphics.h"
 #include "vm/binder.h"
-#include "vm/commands.h"
-#include "vm/vars.h"
 
 namespace {
 

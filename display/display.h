@@ -8,7 +8,7 @@
 
 #include "display/scale.h"
 #include "display/screen.h"
-#include "graphics/layer.h"
+#include "graphics/graphics.h"
 
 struct Engine;
 

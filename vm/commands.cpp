@@ -10,7 +10,7 @@
 #include "devtools/devtools.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/flow.h"
 #include "vm/labels.h"

@@ -7,8 +7,7 @@
 #include "core/bytes.h"
 #include "core/engine.h"
 #include "core/error.h"
-#include "storage/files.h"
-#include "storage/hash.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/vars.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "storage/hash.h"
+#include "storage/storage.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"

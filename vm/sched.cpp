@@ -317,6 +317,7 @@ int8_t CmdThreadStart(Engine& engine) {
   constexpr int kPriority = SlotOf(kThreadStart, "priority");
   constexpr int kInts = SlotOf(kThreadStart, "i1");
   constexpr int kFloats = SlotOf(kThreadStart, "f1");
+  constexpr int kStartItems = kFloats - kInts;  // start parameters of each type
   constexpr int kLabel = SlotOf(kThreadStart, "label");
   constexpr int kState = SlotOf(kThreadStart, "state");
   constexpr int kRunNow = SlotOf(kThreadStart, "run_now");
@@ -358,7 +359,7 @@ int8_t CmdThreadStart(Engine& engine) {
     thread.int_params.fill(0);
     thread.float_params.fill(0);
     for (std::string& text : thread.string_params) text.clear();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kStartItems; ++i) {
       if (Given(engine, kInts + i)) thread.int_params[i] = ArgInt(engine, kInts + i);
       if (Given(engine, kFloats + i)) {
         thread.float_params[i] = static_cast<double>(ArgInt(engine, kFloats + i));

@@ -10,7 +10,7 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "core/sjis.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 #include "vm/expr.h"

@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"

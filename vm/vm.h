@@ -6,7 +6,7 @@
 #include <random>
 #include <string_view>
 
-#include "graphics/tree.h"
+#include "graphics/graphics.h"
 #include "vm/state.h"
 
 struct Engine;
