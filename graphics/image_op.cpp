@@ -51,7 +51,7 @@ struct OpRow {
   int32_t dest_error;  // error without a destination; 0 = not needed
   bool geometric;      // the rectangle is not clamped to the source
   bool output_size;    // the output size must lie in 1 ... 8192
-  ImageOpFn run;       // null: not available in this build (the filters module supplies it)
+  ImageOpFn run;       // null: not available in this build (said once per run)
 };
 
 // The rectangle of the source copied into a new buffer that replaces the destination's pixels;
@@ -328,6 +328,10 @@ int8_t CmdLayerImageOp(Engine& engine) {
   ReadRectangle(engine, *source, row->geometric, &op);
   if (!CheckOperation(engine, *row, op)) return -1;
   op.selector = ArgInt(engine, slot);
-  if (row->run == nullptr) return 0;
+  if (row->run == nullptr) {
+    ReportNotBuilt(engine, std::string(CurrentCommandName(engine)) + " " +
+                               std::string(CurrentParamName(engine, slot)));
+    return 0;
+  }
   return row->run(engine, op, slot) == 0 ? 0 : -1;
 }

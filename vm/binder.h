@@ -99,6 +99,10 @@ std::string_view CommandName(const Engine& engine, CommandCode code);
 std::string_view CurrentCommandName(const Engine& engine);
 std::string_view CurrentParamName(const Engine& engine, int slot);
 
+// Says once per run, on standard error and in the debug log, that `what` (a command, or a command
+// and one of its operations) is not available in this build: its subsystem is not built yet.
+void ReportNotBuilt(Engine& engine, std::string_view what);
+
 // --- variables that arguments name ------------------------------------------------------------
 
 constexpr int32_t kFirstUserVariable = 1000;

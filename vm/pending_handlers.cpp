@@ -1,7 +1,8 @@
-// The stand-in handler of the commands whose subsystems are not built yet (the handler table in
-// vm/commands.cpp lists which). A script that uses one keeps running: its arguments are still
-// bound and checked, the first use in a run says plainly that the command does nothing here, and
-// nothing else changes.
+// What runs in place of the commands and operations whose subsystems are not built yet (the
+// handler table in vm/commands.cpp lists the commands). A script that uses one keeps running: its
+// arguments are still bound and checked, the first use in a run says plainly that it does nothing
+// here, and nothing else changes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -11,15 +12,17 @@
 #include "vm/binder.h"
 #include "vm/commands.h"
 
-int8_t CmdNotBuilt(Engine& engine) {
-  if (BindArguments(engine) != 0) return -1;
-  bool& reported =
-      engine.vm.not_built_reported[static_cast<size_t>(CodeIndex(engine.vm.binder.code))];
-  if (reported) return 0;
-  reported = true;
-  std::string message =
-      std::string(CurrentCommandName(engine)) + " is not available in this build; it does nothing";
+void ReportNotBuilt(Engine& engine, std::string_view what) {
+  std::vector<std::string>& said = engine.vm.not_built_said;
+  if (std::find(said.begin(), said.end(), what) != said.end()) return;
+  said.emplace_back(what);
+  std::string message = std::string(what) + " is not available in this build; it does nothing";
   std::fprintf(stderr, "vornik: %s\n", SjisToUtf8(message).c_str());
   AppendDebugLog(engine, message);
+}
+
+int8_t CmdNotBuilt(Engine& engine) {
+  if (BindArguments(engine) != 0) return -1;
+  ReportNotBuilt(engine, CurrentCommandName(engine));
   return 0;
 }

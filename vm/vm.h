@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "graphics/graphics.h"
 #include "vm/state.h"
@@ -36,7 +38,7 @@ struct VmState {
   CommandDefinitions defs;
   std::array<CommandHandler, kCommandCount> commands{};
   std::array<uint8_t, kCommandSwitchCount> command_switches{};
-  std::array<bool, kCommandCount> not_built_reported{};  // CmdNotBuilt has said so for the code
+  std::vector<std::string> not_built_said;  // what ReportNotBuilt has said in this run
   Binder binder;
   ScriptTable scripts;
   VariableTable vars;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "support/test_engine.h"
@@ -113,6 +115,29 @@ TEST(NotBuilt, ACommandStillChecksItsArguments) {
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
   EXPECT_EQ(run.ErrorText(), "E101000 sound volume 300 0 256");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "debuglog.txt"));
+}
+
+TEST(NotBuilt, TheReadmeListsExactlyTheCommandsNotBuilt) {
+  std::set<std::string> not_built;
+  for (const HandlerBinding& binding : HandlerBindings()) {
+    if (binding.handler == CmdNotBuilt) not_built.insert(std::string(RowOf(binding.code).name));
+  }
+  // The list under "Not built yet": its items up to the blank line that ends it, names in
+  // backquotes.
+  std::string readme = ReadFileText(std::filesystem::path(VORNIK_SOURCE_DIR) / "README.md");
+  size_t heading = readme.find("Not built yet.");
+  ASSERT_NE(heading, std::string::npos);
+  size_t from = readme.find("\n- ", heading);
+  ASSERT_NE(from, std::string::npos);
+  std::string list = readme.substr(from, readme.find("\n\n", from) - from);
+  std::set<std::string> listed;
+  for (size_t open = list.find('`'); open != std::string::npos;) {
+    size_t close = list.find('`', open + 1);
+    ASSERT_NE(close, std::string::npos);
+    listed.insert(list.substr(open + 1, close - open - 1));
+    open = list.find('`', close + 1);
+  }
+  EXPECT_EQ(listed, not_built);
 }
 
 }  // namespace

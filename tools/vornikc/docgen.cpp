@@ -67,8 +67,8 @@ std::string CommandReference() {
   out +=
       "# Command reference\n"
       "\n"
-      "Generated from the compiler's command table by `vornikc --commands-doc`; edit the table in\n"
-      "`tools/vornikc/commands.cpp`, not this file. The script language is described in\n"
+      "Generated from the command table by `vornikc --commands-doc`; edit the table in\n"
+      "`vm/command_table.h`, not this file. The script language is described in\n"
       "[script-language.md](script-language.md).\n"
       "\n"
       "A command is written as its name followed by `name=value` arguments in any order:\n"
