@@ -24,16 +24,9 @@ std::vector<uint8_t> ProjectConfigImage(const ProjectConfigFields& f) {
 }
 
 std::vector<uint8_t> CatalogueImage(const std::vector<std::pair<int32_t, std::string>>& entries) {
-  std::vector<uint8_t> image(16, 0);
-  StoreLe32(image.data() + 8, static_cast<uint32_t>(entries.size()));
-  for (const auto& [code, text] : entries) {
-    uint8_t b[4];
-    StoreLe32(b, static_cast<uint32_t>(code));
-    image.insert(image.end(), b, b + 4);
-    image.insert(image.end(), text.begin(), text.end());
-    image.push_back(0);
-  }
-  return image;
+  std::vector<kbn::ErrorText> texts;
+  for (const auto& [code, text] : entries) texts.push_back({code, text});
+  return kbn::WriteErrorCatalogue(texts);
 }
 
 std::vector<uint8_t> FieldsImage(const std::vector<std::pair<int, int32_t>>& fields) {
