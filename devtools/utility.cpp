@@ -1,4 +1,4 @@
-// The utility command (code 116): its file and log operations and the pause clock. The first
+// The utility command: its file and log operations and the pause clock. The first
 // argument selects the operation; any code without an operation does nothing.
 #include <algorithm>
 #include <cstdio>

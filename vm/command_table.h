@@ -1165,6 +1165,7 @@ inline constexpr CommandRow kCommandRows[kCommandCount] = {
     {CommandCode::kUndefined119, "undefined119", U::kUndefined, "undefined", kNone, ""},
     {CommandCode::kUndefined120, "undefined120", U::kUndefined, "undefined", kNone, ""},
 };
+
 }  // namespace command_params
 
 using command_params::kCommandRows;

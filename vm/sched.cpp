@@ -106,7 +106,7 @@ void SchedulePass(Engine& engine, TreeNode* node) {
   }
 }
 
-// The node a thread command's name argument (slot 0) designates, or the current thread without
+// The node a thread command's name argument designates, or the current thread without
 // one. Returns false after reporting; *node is null when the named thread does not exist.
 bool NamedThread(Engine& engine, TreeNode** node, std::string* path) {
   *node = engine.vm.dispatch.node;
