@@ -67,7 +67,7 @@ struct DisplaySettings {
   bool smoothing = true;              // bilinear (true) or nearest-neighbour scaling
   bool smallest_mode = true;          // full screen looks for the smallest matching display mode
   bool framed = true;                 // the main window has a caption and border
-  bool resizable = false;             // the main window has a sizing frame (command 105 sets it)
+  bool resizable = false;             // the main window has a sizing frame (window sets it)
   bool translucent = false;           // windows take an opacity
   bool caption_double_click = false;  // caption double-clicks are reported to the script
   bool close_request = true;          // a close request from outside closes the program
