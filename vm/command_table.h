@@ -1211,10 +1211,13 @@ constexpr int SlotCount(const CommandRow& command) {
 // the compilation at the faulty call.
 int ParameterNotInCommandRow();
 
-// The slot of a command's parameter, for handlers: `SlotOf(CommandCode::kLayer, "width")`.
+// The slot of a command's parameter, for handlers: `SlotOf(CommandCode::kLayer, "width")`. (A
+// loop, not FindParam: GCC's undefined-behaviour checks make a pointer test no constant.)
 consteval int SlotOf(CommandCode code, std::string_view name) {
-  const ParamRow* param = FindParam(RowOf(code), name);
-  return param != nullptr ? param->slot : ParameterNotInCommandRow();
+  for (const ParamRow& param : RowOf(code).params) {
+    if (param.name == name) return param.slot;
+  }
+  return ParameterNotInCommandRow();
 }
 
 // --- the table's own rules -----------------------------------------------------------------------
