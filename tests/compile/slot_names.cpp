@@ -1,5 +1,6 @@
-// Compiled, not run, by two tests: as it stands it builds; with MISSPELT_SLOT it must not, because
-// SlotOf takes a parameter name only from its own command's row.
+// Compiled, not run, by the tests in tests/CMakeLists.txt: as it stands it builds; with
+// MISSPELT_SLOT or OTHER_COMMANDS_SLOT it must not, because SlotOf takes a parameter name only
+// from its own command's row.
 #include "vm/command_table.h"
 
 constexpr int kWidth = SlotOf(CommandCode::kLayer, "width");
