@@ -42,10 +42,21 @@ struct ImageOp {
 
 using ImageOpFn = int (*)(Engine& engine, const ImageOp& op, int slot);
 
+// Operation arguments of consecutive slots, first to last.
+struct SlotRange {
+  int first;
+  int last;
+};
+consteval SlotRange Ops(std::string_view first, std::string_view last) {
+  return {Slot(first), Slot(last)};
+}
+consteval SlotRange Ops(std::string_view only) {
+  return Ops(only, only);
+}
+
 // One row of the selection table, in the order the arguments are tried.
 struct OpRow {
-  int first_slot;  // the arguments first_slot ... last_slot select this row
-  int last_slot;
+  SlotRange slots;     // any of these arguments selects the row
   int64_t limit;       // parameter 1 must lie in 0 ... limit (unsigned); -1 = no limit
   int32_t rect_error;  // error when a rectangle argument is given; 0 = allowed
   int32_t dest_error;  // error without a destination; 0 = not needed
@@ -142,47 +153,37 @@ constexpr int64_t kNoLimit = -1;
 
 // The operations by their selecting arguments, in the order they are tried.
 constexpr OpRow kOpRows[] = {
-    {Slot("scale"), Slot("scale"), kNoLimit, 0, 0, true, true, nullptr},  // scale, nearest
-    {Slot("scale_bilinear"), Slot("scale_lanczos"), kNoLimit, 0, 0, true, true,
-     nullptr},  // scale with a filter
-    {Slot("rotate"), Slot("rotate"), kNoLimit, 101282, 0, false, false,
-     nullptr},  // rotate the whole layer
-    {Slot("rotate_smooth"), Slot("rotate_smooth"), kNoLimit, 101282, 0, false, false,
-     nullptr},                                                                   // rotate, smooth
-    {Slot("saturation"), Slot("saturation"), 256, 0, 0, false, false, nullptr},  // saturation
-    {Slot("tone"), Slot("tone"), 0xFFFFFF, 0, 0, false, false, nullptr},         // colour tone
-    {Slot("sepia"), Slot("sepia"), 0xFFFFFF, 0, 0, false, false, nullptr},       // sepia
-    {Slot("brightness"), Slot("brightness"), 256, 0, 0, false, false, nullptr},  // brightness
-    {Slot("threshold"), Slot("threshold"), 256, 0, 0, false, false, nullptr},    // threshold
-    {Slot("flip"), Slot("flip"), 1, 0, 0, false, false, nullptr},                // vertical flip
-    {Slot("mirror"), Slot("mirror"), 1, 0, 0, false, false, nullptr},         // horizontal mirror
-    {Slot("mosaic"), Slot("mosaic"), 256, 101283, 0, false, false, nullptr},  // mosaic
-    {Slot("blur"), Slot("blur"), 256, 0, 0, false, false, nullptr},           // soft blur
-    {Slot("blur_h"), Slot("box_shadow"), 256, 0, 0, false, false,
-     nullptr},  // box blurs and shadows
-    {Slot("scatter"), Slot("scatter"), 256, 101284, 0, false, false, nullptr},  // scatter
-    {Slot("wave_h"), Slot("wave"), kNoLimit, 0, 0, false, false, nullptr},      // waves
-    {Slot("swirl"), Slot("swirl"), kNoLimit, 0, 0, false, false, nullptr},      // swirl
-    {Slot("negative"), Slot("negative"), 1, 0, 0, false, false, nullptr},       // negative
-    {Slot("fill"), Slot("fill_argb"), kNoLimit, 0, 0, false, false, nullptr},   // fills and alpha
-    {Slot("alpha_gradient"), Slot("alpha_gradient"), kNoLimit, 0, 0, false, false,
-     nullptr},  // alpha gradient
-    {Slot("draw_text"), Slot("draw_text"), kNoLimit, 0, 0, false, false, nullptr},    // draw text
-    {Slot("paste"), Slot("paste_blend"), kNoLimit, 0, 101298, true, false, nullptr},  // pastes
-    {Slot("crossfade"), Slot("crossfade"), kNoLimit, 0, 101298, true, false,
-     nullptr},  // cross-fade of two sources
-    {Slot("paste_none"), Slot("paste_none"), kNoLimit, 0, 101298, true, false, nullptr},  // nothing
-    {Slot("difference"), Slot("common"), kNoLimit, 0, 101298, true, false,
-     nullptr},                                                      // difference and common pixels
-    {Slot("trim"), Slot("trim"), 15, 0, 0, false, false, nullptr},  // trim
-    {Slot("canvas"), Slot("canvas"), kNoLimit, 0, 0, true, false, nullptr},  // canvas
-    {Slot("copy_all"), Slot("copy"), kNoLimit, 0, 101296, false, false, CopyRectangle},
-    {Slot("exchange"), Slot("exchange_all"), kNoLimit, 101281, 101297, false, false,
-     ExchangeLayers},
-    {Slot("sprite"), Slot("sprite"), kNoLimit, 0, 0, false, false,
-     nullptr},  // sprite paste (GPU renderer)
-    {Slot("capture"), Slot("capture"), kNoLimit, 0, 0, false, false,
-     nullptr},  // screen capture (GPU renderer)
+    {Ops("scale"), kNoLimit, 0, 0, true, true, nullptr},  // nearest pixel
+    {Ops("scale_bilinear", "scale_lanczos"), kNoLimit, 0, 0, true, true, nullptr},
+    {Ops("rotate"), kNoLimit, 101282, 0, false, false, nullptr},
+    {Ops("rotate_smooth"), kNoLimit, 101282, 0, false, false, nullptr},
+    {Ops("saturation"), 256, 0, 0, false, false, nullptr},
+    {Ops("tone"), 0xFFFFFF, 0, 0, false, false, nullptr},
+    {Ops("sepia"), 0xFFFFFF, 0, 0, false, false, nullptr},
+    {Ops("brightness"), 256, 0, 0, false, false, nullptr},
+    {Ops("threshold"), 256, 0, 0, false, false, nullptr},
+    {Ops("flip"), 1, 0, 0, false, false, nullptr},
+    {Ops("mirror"), 1, 0, 0, false, false, nullptr},
+    {Ops("mosaic"), 256, 101283, 0, false, false, nullptr},
+    {Ops("blur"), 256, 0, 0, false, false, nullptr},
+    {Ops("blur_h", "box_shadow"), 256, 0, 0, false, false, nullptr},  // box blurs and shadows
+    {Ops("scatter"), 256, 101284, 0, false, false, nullptr},
+    {Ops("wave_h", "wave"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("swirl"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("negative"), 1, 0, 0, false, false, nullptr},
+    {Ops("fill", "fill_argb"), kNoLimit, 0, 0, false, false, nullptr},  // fills and alpha
+    {Ops("alpha_gradient"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("draw_text"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("paste", "paste_blend"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("crossfade"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("paste_none"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("difference", "common"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("trim"), 15, 0, 0, false, false, nullptr},
+    {Ops("canvas"), kNoLimit, 0, 0, true, false, nullptr},
+    {Ops("copy_all", "copy"), kNoLimit, 0, 101296, false, false, CopyRectangle},
+    {Ops("exchange", "exchange_all"), kNoLimit, 101281, 101297, false, false, ExchangeLayers},
+    {Ops("sprite"), kNoLimit, 0, 0, false, false, nullptr},   // GPU renderer
+    {Ops("capture"), kNoLimit, 0, 0, false, false, nullptr},  // GPU renderer
 };
 
 // The first row with a given argument, and that argument; null when none is given. The font-slot
@@ -192,13 +193,13 @@ const OpRow* SelectOperation(Engine& engine, int* slot) {
   constexpr int kFontSlot = Slot("font_slot");
   bool font_taken = false;
   for (const OpRow& row : kOpRows) {
-    if (row.first_slot == Slot("draw_text") && !font_taken) {
+    if (row.slots.first == Slot("draw_text") && !font_taken) {
       font_taken = true;
       if (Given(engine, kFontSlot)) {
         engine.gfx.text_font_slot = static_cast<int32_t>(ArgInt(engine, kFontSlot));
       }
     }
-    for (int s = row.first_slot; s <= row.last_slot; ++s) {
+    for (int s = row.slots.first; s <= row.slots.last; ++s) {
       if (Given(engine, s)) {
         *slot = s;
         return &row;
