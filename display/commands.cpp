@@ -68,10 +68,6 @@ TreeNode* NamedLayer(Engine& engine, int slot, bool set_only) {
   return node;
 }
 
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
 // display_width and display_height: the client area shows the picture at this width (height), the
 // other side keeping the logical aspect; the top-left corner stays.
 void ApplyShownSize(Engine& engine, int32_t number) {
@@ -177,20 +173,7 @@ int8_t ShowLayerSet(Engine& engine, int32_t number) {
     PostQuit(engine, 0);
     return -1;
   }
-  GfxState& gfx = engine.gfx;
-  TreeNode*& shown = gfx.display_sets[static_cast<size_t>(number)];
-  if (shown != nullptr && shown != node) {
-    bool elsewhere = std::count(gfx.display_sets.begin(), gfx.display_sets.end(), shown) > 1;
-    if (LayerRecord* previous = LayerOf(shown); previous != nullptr && !elsewhere) {
-      previous->is_display_target = 0;
-    }
-  }
-  shown = node;
-  record->is_display_target = 1;
-  Rect64 whole{0, 0, int64_t{record->width} - 1, int64_t{record->height} - 1};
-  MarkRect(node, &whole);
-  record->present_region = whole;
-  record->needs_render = 1;
+  DisplayLayerSet(engine, number, node);
   return 0;
 }
 
