@@ -12,7 +12,7 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/pack_format.h"
+#include "storage/storage.h"
 
 namespace {
 

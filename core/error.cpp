@@ -9,7 +9,7 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "display/commands.h"
+#include "display/display.h"
 #include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/expr.h"
@@ -138,7 +138,7 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       return GivenItem(frame, kStringResults, e);
     case 67:
       return thread != nullptr && StartItem(e) ? thread->int_params[e - 1] : 0;
-    case 70: {  // the type of the variable a reference designates
+    case kSysIndirectType: {  // the type of the variable a reference designates
       const Variable* var = DesignatedUserVariable(engine, e);
       return var != nullptr ? var->type : 0;
     }

@@ -15,6 +15,7 @@ class Platform;
 constexpr int32_t kSysIndirectInt = 50;
 constexpr int32_t kSysIndirectFloat = 51;
 constexpr int32_t kSysIndirectText = 52;
+constexpr int32_t kSysIndirectType = 70;
 
 // The platform's local date and time: year, month, day, day of week (0 = Sunday), hour, minute,
 // second, milliseconds.

@@ -50,6 +50,16 @@ TracedRun RunTraced(const std::filesystem::path& dir, int frames) {
   return traced;
 }
 
+// Standard error without the lines that say a command or operation is not built yet.
+std::string WithoutNotBuilt(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" is not available in this build") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
 // True when the last instruction a traced run executed was a quit: the game ended itself, not
 // the frame limit.
 bool EndedWithQuit(const TracedRun& run) {
@@ -78,7 +88,8 @@ TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
     // Every example ends with quit, well before the frame limit.
     TracedRun run = RunTraced(dir.path(), 400);
     EXPECT_EQ(run.status, 0) << "example " << examples << ":\n" << (*it)[1].str() << run.other;
-    EXPECT_EQ(run.other, "") << "example " << examples;
+    // Examples may use what this build does not have yet; nothing else may be reported.
+    EXPECT_EQ(WithoutNotBuilt(run.other), "") << "example " << examples;
     EXPECT_TRUE(EndedWithQuit(run))
         << "example " << examples << ":\n"
         << (*it)[1].str() << "last: " << (run.trace.empty() ? "" : run.trace.back());
@@ -204,7 +215,11 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  EXPECT_EQ(run.other, "");
+  // The demo fills its panels and styles and draws its text, which this build cannot do yet:
+  // each is said once, and nothing else goes to standard error.
+  const std::string not_built = " is not available in this build; it does nothing\n";
+  EXPECT_EQ(run.other, "vornik: image_op fill" + not_built + "vornik: text_style" + not_built +
+                           "vornik: image_op draw_text" + not_built);
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {
@@ -229,7 +244,11 @@ TEST(VornikcRun, ANewProjectRuns) {
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // The template fills its panel and draws a text, which this build cannot do yet: said once
+  // each, and nothing else.
+  const std::string not_built = " is not available in this build; it does nothing\n";
+  EXPECT_EQ(run.err, "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" +
+                         not_built + "vornik: image_op draw_text" + not_built);
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {

@@ -90,8 +90,8 @@ TEST(Assignment, Errors) {
   const Case cases[] = {
       {"subtracting from a text", V(1000), 2, 101140},
       {"a system value that is not writable", V(49), 0, 101150},
-      {"an integer through the floating indirect value", Elem(51, Expr().Var(1001, '`')), 0,
-       108230},
+      {"an integer through the floating indirect value",
+       Elem(51, Expr().Var(1001, VarSigil::kReference)), 0, 108230},
   };
   for (const Case& c : cases) {
     TestProject p;
@@ -113,9 +113,11 @@ TEST(Assignment, SystemValueWrites) {
   p.String(1002, "a");
   p.Script(0)
       .Label("SYSTEM_START")
-      .Assign(Elem(50, Expr().Var(1000, '`')), I(3), 3)       // 4 * 3 through 50
-      .Assign(Elem(51, Expr().Var(1001, '`')), F(0.5), 1, 2)  // 1.5 + 0.5 through 51
-      .Assign(Elem(52, Expr().Var(1002, '`')), S("b"), 1, 3)  // "a" + "b" through 52
+      .Assign(Elem(50, Expr().Var(1000, VarSigil::kReference)), I(3), 3)  // 4 * 3 through 50
+      .Assign(Elem(51, Expr().Var(1001, VarSigil::kReference)), F(0.5), 1,
+              2)  // 1.5 + 0.5 through 51
+      .Assign(Elem(52, Expr().Var(1002, VarSigil::kReference)), S("b"), 1,
+              3)  // "a" + "b" through 52
       .Assign(V(122), S("message"), 0, 3)
       .Quit();
   VmRun run(p);
