@@ -2,8 +2,10 @@
 // whose result the script depends on (load, play, pause, unload). With sound off they return at
 // once.
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "audio/audio.h"
 #include "audio/sound.h"
 #include "core/engine.h"
 #include "storage/files.h"
@@ -12,27 +14,33 @@
 
 namespace {
 
-constexpr int kCodeSound = 89;
-constexpr int kCodeSoundDelete = 90;
-constexpr int kCodeSoundInfo = 91;
+// The slot of a sound command's argument name.
+consteval int SoundSlot(std::string_view name) {
+  return SlotOf(CommandCode::kSound, name);
+}
+consteval int InfoSlot(std::string_view name) {
+  return SlotOf(CommandCode::kSoundInfo, name);
+}
 
-// CmdSound's parameter slots.
-constexpr int kSoundName = 0;
-constexpr int kSoundEnabled = 1;
-constexpr int kSoundFile = 2;
-constexpr int kSoundPlay = 3;
-constexpr int kSoundPause = 4;
-constexpr int kSoundFade = 5;
-constexpr int kSoundStart = 6;
-constexpr int kSoundLoopStart = 7;
-constexpr int kSoundEnd = 8;
-constexpr int kSoundLoops = 9;
-constexpr int kSoundVolume = 10;
-constexpr int kSoundPan = 11;
-constexpr int kSoundFrequency = 12;
-constexpr int kSoundExtra = 13;
-// CmdSoundInfo's answer variable.
-constexpr int kInfoOut = 23;
+// The three sound commands name their sound first.
+constexpr int kSoundName = SoundSlot("name");
+static_assert(kSoundName == SlotOf(CommandCode::kSoundDelete, "name") &&
+              kSoundName == InfoSlot("name"));
+
+constexpr int kSoundEnabled = SoundSlot("enabled");
+constexpr int kSoundFile = SoundSlot("file");
+constexpr int kSoundPlay = SoundSlot("play");
+constexpr int kSoundPause = SoundSlot("pause");
+constexpr int kSoundFade = SoundSlot("fade");
+constexpr int kSoundStart = SoundSlot("start");
+constexpr int kSoundLoopStart = SoundSlot("loop_start");
+constexpr int kSoundEnd = SoundSlot("end");
+constexpr int kSoundLoops = SoundSlot("loops");
+constexpr int kSoundVolume = SoundSlot("volume");
+constexpr int kSoundPan = SoundSlot("pan");
+constexpr int kSoundFrequency = SoundSlot("frequency");
+constexpr int kSoundExtra = SoundSlot("extra");
+constexpr int kInfoOut = InfoSlot("out");
 
 // The node a name argument designates, or null; false after reporting a bad name.
 bool FindSound(Engine& engine, int slot, std::string* path, bool* is_group, TreeNode** node) {
@@ -146,78 +154,78 @@ struct InfoAnswer {
 InfoAnswer Answer(Engine& engine, const SoundRecord& s, int selector) {
   InfoAnswer a;
   switch (selector) {
-    case 1:
+    case InfoSlot("loaded"):
       a.number = s.decoder_kind != kDecoderNone ? 1 : 0;
       break;
-    case 2:
+    case InfoSlot("enabled"):
       a.number = s.enabled;
       break;
-    case 3:
+    case InfoSlot("playing"):
       a.number = s.state >= kSoundFading ? 1 : 0;
       break;
-    case 4:
+    case InfoSlot("paused"):
       a.number = s.paused;
       break;
-    case 5:
+    case InfoSlot("volume"):
       a.number = s.volume;
       break;
-    case 6:
+    case InfoSlot("pan"):
       a.number = s.pan;
       break;
-    case 7:
+    case InfoSlot("frequency"):
       a.number = s.frequency;
       break;
-    case 8:
+    case InfoSlot("file"):
       a.is_text = true;
       a.text = s.file_name;
       break;
-    case 9:
+    case InfoSlot("decoder"):
       a.number = s.decoder_kind;
       break;
-    case 10:
+    case InfoSlot("start"):
       a.number = s.start_ms;
       break;
-    case 11:
+    case InfoSlot("loop_start"):
       a.number = s.loop_start_ms;
       break;
-    case 12:
+    case InfoSlot("end"):
       a.number = s.end_ms;
       break;
-    case 13:
+    case InfoSlot("loops"):
       a.number = s.loop_count;
       break;
-    case 14:
+    case InfoSlot("loops_done"):
       a.number = s.loops_done;
       break;
-    case 15:
+    case InfoSlot("position"):
       a.number = s.bytes_per_second == 0
                      ? 0
                      : static_cast<int64_t>(s.played_bytes * 1000 / s.bytes_per_second);
       break;
-    case 16:
+    case InfoSlot("length"):
       a.number = s.length_ms;
       break;
-    case 17:
+    case InfoSlot("channels"):
       a.number = s.format.channels;
       break;
-    case 18:
+    case InfoSlot("bits"):
       a.number = s.format.bits;
       break;
-    case 19:
+    case InfoSlot("rate"):
       a.number = s.format.rate;
       break;
-    case 20:
-    case 21: {
+    case InfoSlot("level1"):
+    case InfoSlot("level2"): {
       // The sample under the play cursor; -1 without a voice or while it is held.
       int32_t levels[2] = {-1, -1};
       if (s.voice == kNoVoice || s.voice_held ||
           !VoiceFrameLevels(engine.audio.mixer, s.voice, levels)) {
         levels[0] = levels[1] = -1;
       }
-      a.number = levels[selector - 20];
+      a.number = levels[selector == InfoSlot("level1") ? 0 : 1];
       break;
     }
-    default:
+    default:  // data_kind
       a.number = s.data_kind;
       break;
   }
@@ -229,15 +237,23 @@ bool Store(Engine& engine, const VarRef& out, const InfoAnswer& a) {
                    : StoreNumberResult(engine, out, a.number);
 }
 
-// The selectors in the order CmdSoundInfo writes them: 1-7 answer alone, the first one given;
-// the rest are all written in this order, so the last one given wins.
-constexpr int kExclusiveSelectors[] = {1, 2, 3, 4, 5, 6, 7};
-constexpr int kWrittenSelectors[] = {9, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
+// The selectors in the order CmdSoundInfo writes them: loaded to frequency answer alone, the first
+// one given; the rest are all written in this order, so the last one given wins.
+constexpr int kExclusiveSelectors[] = {
+    InfoSlot("loaded"), InfoSlot("enabled"), InfoSlot("playing"),  InfoSlot("paused"),
+    InfoSlot("volume"), InfoSlot("pan"),     InfoSlot("frequency"),
+};
+constexpr int kWrittenSelectors[] = {
+    InfoSlot("decoder"),  InfoSlot("file"),       InfoSlot("start"),    InfoSlot("loop_start"),
+    InfoSlot("end"),      InfoSlot("loops"),      InfoSlot("loops_done"), InfoSlot("position"),
+    InfoSlot("length"),   InfoSlot("channels"),   InfoSlot("bits"),     InfoSlot("rate"),
+    InfoSlot("level1"),   InfoSlot("level2"),     InfoSlot("data_kind"),
+};
 
 }  // namespace
 
 int8_t CmdSound(Engine& engine) {
-  if (BindArguments(engine, kCodeSound) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   if (!engine.audio.sound_on) return 0;
   std::string path;
   bool is_group = false;
@@ -264,7 +280,7 @@ int8_t CmdSound(Engine& engine) {
 }
 
 int8_t CmdSoundDelete(Engine& engine) {
-  if (BindArguments(engine, kCodeSoundDelete) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   if (!engine.audio.sound_on) return 0;
   std::string path;
   bool is_group = false;
@@ -275,7 +291,7 @@ int8_t CmdSoundDelete(Engine& engine) {
 }
 
 int8_t CmdSoundInfo(Engine& engine) {
-  if (BindArguments(engine, kCodeSoundInfo) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   if (!engine.audio.sound_on || !Given(engine, kInfoOut)) return 0;
   std::string path;
   bool is_group = false;

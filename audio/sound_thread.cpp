@@ -71,7 +71,7 @@ void ReportSoundFailure(Engine& engine, int32_t failure) {
     for (const ErrorText& e : kErrorTexts) {
       if (std::find(e.codes.begin(), e.codes.end(), n) != e.codes.end()) format = e.text;
     }
-    MessageBoxSpec box;
+    MessageBoxDesc box;
     box.caption = "DEBUG Message";
     box.text = n == 1045 ? Utf8ToSjis(kChainedOggText)
                          : FormatSafe(Utf8ToSjis(format), {int64_t{n}}, 1024);

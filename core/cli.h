@@ -20,6 +20,8 @@ struct LaunchOptions {
   bool trace = false;             // one line per executed instruction to standard error
   std::string audio_out;          // host path of the headless sound output (WAVE), empty = none
   std::string audio_fail;         // the refusal the headless sound device gives, empty = none
+  bool has_date = false;          // --date given
+  int64_t date_ms = 0;            // the headless calendar's start (platform/calendar.h)
   std::string game_dir;           // host path; empty = the folder of the executable
   std::vector<std::string> args;  // script-visible arguments (UTF-8), without the program name
 };

@@ -18,7 +18,8 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   ASSERT_TRUE(
       ParseCommandLine({"vornik", "--headless", "--frames", "60", "--script-key", "0xA1b2",
                         "--dialog-answer", "7", "--trace", "--screenshot", "s.png", "--audio-out",
-                        "a.wav", "--audio-fail", "busy", "game", "/info", "--", "--not-an-option"},
+                        "a.wav", "--audio-fail", "busy", "--date", "2031-05-17T08:09:10", "game",
+                        "/info", "--", "--not-an-option"},
                        o, error, help))
       << error;
   EXPECT_TRUE(o.headless);
@@ -30,6 +31,8 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   EXPECT_EQ(o.screenshot, "s.png");
   EXPECT_EQ(o.audio_out, "a.wav");
   EXPECT_EQ(AudioFailureByName(o.audio_fail), AudioDeviceResult::kAllocated);
+  EXPECT_TRUE(o.has_date);
+  EXPECT_EQ(o.date_ms, 1936771750000);
   EXPECT_EQ(o.game_dir, "game");
   EXPECT_EQ(o.args, (std::vector<std::string>{"/info", "--not-an-option"}));
   const std::vector<std::vector<std::string>> bad = {
@@ -38,11 +41,15 @@ TEST(CommandLine, OptionsFolderAndArguments) {
       {"vornik", "--script-key", "123456789"},
       {"vornik", "--script-key", "0xg"},
       {"vornik", "--bogus"},
-      {"vornik", "--input", "t.txt"},      // a timeline needs the headless backend
-      {"vornik", "--audio-out", "a.wav"},  // and so does the sound output
+      {"vornik", "--input", "t.txt"},               // a timeline needs the headless backend
+      {"vornik", "--audio-out", "a.wav"},           // and so does the sound output
       {"vornik", "--headless", "--audio-fail", "loud"},
+      {"vornik", "--date", "2031-05-17T08:09:10"},  // windowed runs read the system clock
+      {"vornik", "--headless", "--date", "2031-02-29T08:09:10"},
+      {"vornik", "--headless", "--date", "2031-05-17 08:09:10"},
+      {"vornik", "--headless", "--date", "2031-5-17T08:09:10"},
   };
-  for (const auto& argv : bad) EXPECT_FALSE(ParseCommandLine(argv, o, error, help)) << argv[1];
+  for (const auto& argv : bad) EXPECT_FALSE(ParseCommandLine(argv, o, error, help)) << argv.back();
 }
 
 // Writes an executable image: body bytes, then optionally a marker record and the trailer.
