@@ -240,14 +240,14 @@ bool Store(Engine& engine, const VarRef& out, const InfoAnswer& a) {
 // The selectors in the order CmdSoundInfo writes them: loaded to frequency answer alone, the first
 // one given; the rest are all written in this order, so the last one given wins.
 constexpr int kExclusiveSelectors[] = {
-    InfoSlot("loaded"), InfoSlot("enabled"), InfoSlot("playing"),  InfoSlot("paused"),
+    InfoSlot("loaded"), InfoSlot("enabled"), InfoSlot("playing"),   InfoSlot("paused"),
     InfoSlot("volume"), InfoSlot("pan"),     InfoSlot("frequency"),
 };
 constexpr int kWrittenSelectors[] = {
-    InfoSlot("decoder"),  InfoSlot("file"),       InfoSlot("start"),    InfoSlot("loop_start"),
-    InfoSlot("end"),      InfoSlot("loops"),      InfoSlot("loops_done"), InfoSlot("position"),
-    InfoSlot("length"),   InfoSlot("channels"),   InfoSlot("bits"),     InfoSlot("rate"),
-    InfoSlot("level1"),   InfoSlot("level2"),     InfoSlot("data_kind"),
+    InfoSlot("decoder"), InfoSlot("file"),     InfoSlot("start"),      InfoSlot("loop_start"),
+    InfoSlot("end"),     InfoSlot("loops"),    InfoSlot("loops_done"), InfoSlot("position"),
+    InfoSlot("length"),  InfoSlot("channels"), InfoSlot("bits"),       InfoSlot("rate"),
+    InfoSlot("level1"),  InfoSlot("level2"),   InfoSlot("data_kind"),
 };
 
 }  // namespace

@@ -15,12 +15,13 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   LaunchOptions o;
   std::string error;
   bool help = false;
-  ASSERT_TRUE(
-      ParseCommandLine({"vornik", "--headless", "--frames", "60", "--script-key", "0xA1b2",
-                        "--dialog-answer", "7", "--trace", "--screenshot", "s.png", "--audio-out",
-                        "a.wav", "--audio-fail", "busy", "--date", "2031-05-17T08:09:10", "game",
-                        "/info", "--", "--not-an-option"},
-                       o, error, help))
+  ASSERT_TRUE(ParseCommandLine(
+      {"vornik",         "--headless",          "--frames", "60",           "--script-key",
+       "0xA1b2",         "--dialog-answer",     "7",        "--trace",      "--screenshot",
+       "s.png",          "--audio-out",         "a.wav",    "--audio-fail", "busy",
+       "--date",         "2031-05-17T08:09:10", "game",     "/info",        "--",
+       "--not-an-option"},
+      o, error, help))
       << error;
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.frames, 60);
@@ -41,8 +42,8 @@ TEST(CommandLine, OptionsFolderAndArguments) {
       {"vornik", "--script-key", "123456789"},
       {"vornik", "--script-key", "0xg"},
       {"vornik", "--bogus"},
-      {"vornik", "--input", "t.txt"},               // a timeline needs the headless backend
-      {"vornik", "--audio-out", "a.wav"},           // and so does the sound output
+      {"vornik", "--input", "t.txt"},      // a timeline needs the headless backend
+      {"vornik", "--audio-out", "a.wav"},  // and so does the sound output
       {"vornik", "--headless", "--audio-fail", "loud"},
       {"vornik", "--date", "2031-05-17T08:09:10"},  // windowed runs read the system clock
       {"vornik", "--headless", "--date", "2031-02-29T08:09:10"},
