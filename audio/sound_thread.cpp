@@ -588,11 +588,13 @@ int32_t RunQueue(Pass& p) {
 // --- the steps over the tree -----------------------------------------------------------------
 
 // Moves the volume along its fade; a finished fade-in plays on at the target, a finished fade-out
-// unloads the sound.
+// unloads the sound. A step too small for the fade's time (one volume step over more than 1024
+// ms) gives a rate of 0: such a fade ends when its time is up instead of standing still.
 void FadeStep(Pass& p, TreeNode* node, SoundRecord& s) {
   uint32_t elapsed = p.now - s.fade_start;
   int64_t volume = int64_t{elapsed} * s.fade_rate / 1024 + s.fade_from;
   bool finished = s.fade_rate >= 0 ? volume >= s.target : volume <= s.target;
+  if (s.fade_rate == 0 && elapsed >= static_cast<uint32_t>(s.fade_time)) finished = true;
   if (finished) volume = s.target;
   s.volume = static_cast<int32_t>(std::clamp<int64_t>(volume, 0, 256));
   ApplyVolume(p, node);

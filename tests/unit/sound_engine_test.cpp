@@ -1,7 +1,7 @@
 // The sound engine in a headless engine, driven through its queue on the virtual clock: a full
 // queue refuses without overwriting, waits end once the sound thread has died, fades always end
-// (a second play during a fade-in, a stop of a fade begun from volume 0, a fade time of 0), and a
-// pause keeps the voice so that a resume goes on at the same sample.
+// (a second play during a fade-in, a stop of a fade begun from volume 0, a step too small for its
+// time, a fade time of 0), and a pause keeps the voice so that a resume goes on at the same sample.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -137,6 +137,16 @@ TEST_F(SoundEngine, EveryFadeEnds) {
   EXPECT_LT(volume(b), stopped_at);
   platform_->AdvanceClock(280);
   EXPECT_EQ(state(b), kSoundUnloaded);
+
+  // A fade of one step over more than 1024 ms (a rate that rounds to 0) still ends on time.
+  Op(a, SoundOp::kVolumeNow, 255);
+  Op(a, SoundOp::kFadeTarget, 256);
+  Op(a, SoundOp::kPlay, 2000);
+  platform_->AdvanceClock(1900);
+  EXPECT_EQ(state(a), kSoundFading);
+  platform_->AdvanceClock(130);
+  EXPECT_EQ(state(a), kSoundPlaying);
+  EXPECT_EQ(volume(a), 256);
 
   // A stop with fade time 0 unloads at the next pass.
   Op(a, SoundOp::kStop, 0);
