@@ -49,10 +49,10 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build-asan && ctest --output-on-failure -j "$jobs")
 
 # The sound engine shares its records between the frame tick, the sound thread and the device's
-# pull: its tests run again under ThreadSanitizer.
+# pull: its tests run again under ThreadSanitizer (only they are built there).
 echo "== thread sanitizer build (sound)" >&2
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TSAN=ON \
   -DVORNIK_BENCH=OFF -DVORNIK_WERROR=ON >/dev/null
-cmake --build build-tsan -j "$jobs" --target vornik_unit vornik_e2e
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" -R '^Sound')
+cmake --build build-tsan -j "$jobs" --target vornik_sound_unit
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 tests/vornik_sound_unit)
 echo "== all tests passed" >&2
