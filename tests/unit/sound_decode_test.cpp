@@ -234,7 +234,7 @@ TEST_F(SoundDecode, ChainedAndDamagedOggAreRefused) {
 
 // A WAVE image: RIFF header, a "fmt " chunk of fmt_size bytes and a data chunk whose size field
 // says data_field while data_bytes follow.
-struct WaveSpec {
+struct WaveLayout {
   uint16_t tag = 1;
   uint16_t channels = 1;
   uint32_t rate = 8000;
@@ -249,7 +249,7 @@ struct WaveSpec {
   bool data = true;
 };
 
-std::vector<uint8_t> MakeWave(const WaveSpec& s) {
+std::vector<uint8_t> MakeWave(const WaveLayout& s) {
   std::vector<uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   if (!s.riff) out[0] = 'X';
   if (!s.wave) out[8] = 'X';
@@ -273,33 +273,34 @@ std::vector<uint8_t> MakeWave(const WaveSpec& s) {
 TEST(SoundWave, MalformedHeadersAreRefusedByNumber) {
   struct Case {
     const char* name;
-    WaveSpec spec;
+    WaveLayout layout;
     int32_t parse;   // ParseWave's result
     int32_t format;  // CheckSoundFormat's result of a parsed header
   };
   auto with = [](auto change) {
-    WaveSpec s;
+    WaveLayout s;
     change(s);
     return s;
   };
   const Case cases[] = {
-      {"good", WaveSpec{}, 0, 0},
-      {"not RIFF", with([](WaveSpec& s) { s.riff = false; }), kWaveNoRiff, 0},
-      {"not WAVE", with([](WaveSpec& s) { s.wave = false; }), kWaveNotWave, 0},
-      {"no fmt", with([](WaveSpec& s) { s.fmt = false; }), kWaveNoFormat, 0},
-      {"no data", with([](WaveSpec& s) { s.data = false; }), kWaveNoData, 0},
-      {"short fmt", with([](WaveSpec& s) { s.fmt_size = 12; }), kWaveShortFormat, 0},
-      {"empty data", with([](WaveSpec& s) { s.data_field = s.data_bytes = 0; }), kWaveEmptyData, 0},
-      {"data past the end", with([](WaveSpec& s) { s.data_field = 1000000; }), 0, 0},
-      {"zero channels", with([](WaveSpec& s) { s.channels = 0; }), 0, kSoundBadFormat},
-      {"six channels", with([](WaveSpec& s) { s.channels = 6; }), 0, kSoundBadFormat},
-      {"zero rate", with([](WaveSpec& s) { s.rate = 0; }), 0, kSoundBadFormat},
-      {"rate 99", with([](WaveSpec& s) { s.rate = 99; }), 0, kSoundBadFormat},
-      {"rate 200001", with([](WaveSpec& s) { s.rate = 200001; }), 0, kSoundBadFormat},
+      {"good", WaveLayout{}, 0, 0},
+      {"not RIFF", with([](WaveLayout& s) { s.riff = false; }), kWaveNoRiff, 0},
+      {"not WAVE", with([](WaveLayout& s) { s.wave = false; }), kWaveNotWave, 0},
+      {"no fmt", with([](WaveLayout& s) { s.fmt = false; }), kWaveNoFormat, 0},
+      {"no data", with([](WaveLayout& s) { s.data = false; }), kWaveNoData, 0},
+      {"short fmt", with([](WaveLayout& s) { s.fmt_size = 12; }), kWaveShortFormat, 0},
+      {"empty data", with([](WaveLayout& s) { s.data_field = s.data_bytes = 0; }), kWaveEmptyData,
+       0},
+      {"data past the end", with([](WaveLayout& s) { s.data_field = 1000000; }), 0, 0},
+      {"zero channels", with([](WaveLayout& s) { s.channels = 0; }), 0, kSoundBadFormat},
+      {"six channels", with([](WaveLayout& s) { s.channels = 6; }), 0, kSoundBadFormat},
+      {"zero rate", with([](WaveLayout& s) { s.rate = 0; }), 0, kSoundBadFormat},
+      {"rate 99", with([](WaveLayout& s) { s.rate = 99; }), 0, kSoundBadFormat},
+      {"rate 200001", with([](WaveLayout& s) { s.rate = 200001; }), 0, kSoundBadFormat},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = MakeWave(c.spec);
+    std::vector<uint8_t> bytes = MakeWave(c.layout);
     WaveFile w;
     ASSERT_EQ(ParseWave(bytes, &w), c.parse);
     if (c.parse != 0) continue;
@@ -309,7 +310,7 @@ TEST(SoundWave, MalformedHeadersAreRefusedByNumber) {
     EXPECT_EQ(w.data_size, 8u);
   }
   // Every cut of a good file is refused or parsed within its bytes, never read past.
-  std::vector<uint8_t> good = MakeWave(WaveSpec{});
+  std::vector<uint8_t> good = MakeWave(WaveLayout{});
   for (size_t n = 0; n < good.size(); ++n) {
     std::vector<uint8_t> cut(good.begin(), good.begin() + static_cast<ptrdiff_t>(n));
     WaveFile w;
