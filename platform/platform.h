@@ -224,6 +224,7 @@ struct SharedMemory {
   uint8_t* data = nullptr;
   size_t size = 0;
   std::string name;
+  int lock = -1;  // keeps the name this process's while the block lives
 };
 
 // A named lock held by this process; 0 is "none".

@@ -134,26 +134,52 @@ void ReleaseChildProcess(ProcessHandle process) {
   }
 }
 
+namespace {
+
+// The block names are fixed (the link program opens them by name), so two engines linking at once
+// would share one block and wipe or unlink each other's. Each name is held under an exclusive
+// lock from creation to release: a second engine waits until the first has let its block go.
+int LockBlockName(const std::string& name) {
+  std::string path = LockFolderHost() + "/" + HexName("block-", name);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  while (flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      close(fd);
+      return -1;
+    }
+  }
+  return fd;
+}
+
+void UnlockBlockName(int fd) {
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+}  // namespace
+
 bool CreateSharedBlock(const std::string& name, size_t size, SharedMemory& out) {
   out = SharedMemory{};
   if (size == 0) return false;
+  int lock = LockBlockName(name);
+  if (lock < 0) return false;
   int fd = shm_open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-    close(fd);
-    shm_unlink(name.c_str());
-    return false;
+  void* data = MAP_FAILED;
+  if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) == 0) {
+    data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   }
-  void* data = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
+  if (fd >= 0) close(fd);
   if (data == MAP_FAILED) {
-    shm_unlink(name.c_str());
+    if (fd >= 0) shm_unlink(name.c_str());
+    UnlockBlockName(lock);
     return false;
   }
   std::memset(data, 0, size);
   out.data = static_cast<uint8_t*>(data);
   out.size = size;
   out.name = name;
+  out.lock = lock;
   return true;
 }
 
@@ -161,6 +187,7 @@ void ReleaseSharedBlock(SharedMemory& block) {
   if (block.data != nullptr) {
     munmap(block.data, block.size);
     shm_unlink(block.name.c_str());
+    UnlockBlockName(block.lock);
   }
   block = SharedMemory{};
 }
