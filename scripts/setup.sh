@@ -31,6 +31,8 @@ packages=(
   libbenchmark-dev libpixman-1-dev lua5.4
   # the script compiler's benchmark anchor: Lua's compiler as a library
   liblua5.4-dev
+  # vornikc's language server speaks JSON-RPC; its end-to-end test drives Neovim's LSP client
+  nlohmann-json3-dev neovim
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )

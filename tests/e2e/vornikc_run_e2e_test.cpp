@@ -206,6 +206,80 @@ int int_scan
             "msg=Hello ?, 500. thread=5 text=a\\b\"c16\r\n");
 }
 
+// A return inside loop and while blocks computes its values where it stands: the callee's own
+// loop_counter, an expression over the callee's loop state and texts, of every value kind.
+TEST(VornikcRun, AReturnInsideBlocksHandsBackWhatItComputedThere) {
+  ScratchDir dir;
+  dir.Write("main.vks", R"(int n
+float f
+string t
+string out
+int acc
+
+*SYSTEM_START
+  loop 2
+    call counter -> n
+    out += str(n) + ","
+  end
+  call loop_local -> n
+  out += str(n) + ","
+  call nested_text -> t
+  out += t + ","
+  call every_kind -> n, f, t
+  out += str(n) + "/" + str(f * 10) + "/" + t
+  utility op=15 t1="result.txt" t2=out
+  quit
+
+*counter
+  loop 5
+    if loop_counter == 3
+      return loop_counter
+    end
+  end
+  return 0
+
+*loop_local
+  acc = 0
+  while acc < 100
+    loop
+      acc += 7
+      if loop_counter == 2
+        return acc * 10 + loop_counter
+      end
+    end
+  end
+  return -1
+
+*nested_text
+  loop 2
+    while 1
+      loop 3
+        if loop_counter == 2
+          return "depth" + str(loop_counter)
+        end
+      end
+    end
+  end
+  return "none"
+
+*every_kind
+  while 1
+    loop 4
+      if loop_counter == 2
+        return loop_counter, loop_counter * 1.5, "x" + str(loop_counter)
+      end
+    end
+  end
+)");
+  InstallCompiler(dir.path());
+  ProgramRun run = RunGame(dir.path(), 20);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // counter returns its own third iteration both times the caller's loop calls it (and the
+  // caller's loop still runs twice); loop_local returns 14 * 10 + 2 in the inner loop's second
+  // iteration; the text and every_kind's three kinds see the innermost loop's 2.
+  EXPECT_EQ(vmtest::ReadFileText(dir.path() / "result.txt"), "3,3,142,depth2,2/30/x2\r\n");
+}
+
 TEST(VornikcRun, TheDemoRunsToItsEnd) {
   ScratchDir dir;
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", dir.path(),

@@ -140,14 +140,30 @@ TEST(VornikcCompile, CallsPassTypedParametersAndReturnsLeaveBlocksThroughAJump) 
                           "assign target=(H$1000):1 value=(V$60 B1 )):1",
                           "assign target=(H$1001):3 value=(V$62 B1 )):3",
                           "quit",
-                          "if condition=(V$53 B1 ) B1 >):1 next=@0 exit=@6",
+                          "if condition=(V$53 B1 ) B1 >):1 next=@0 exit=@8",
+                          // Inside the block the values are computed into the hidden holders
+                          // (one array per type, after the project's variables) ...
+                          "assign target=(V$1002 B0 )):1 value=(V$53 B1 ) B2 *):1",
+                          "assign target=(V$1003 B0 )):3 value=(V$55 B1 ) M\"!\" +):3",
                           "jump label=(M\"@0.0\"):3",
                           "cond_end",
                           "return word=8 i1=(B0):1",
-                          "return word=520 i1=(V$53 B1 ) B2 *):1 s1=(V$55 B1 ) M\"!\" +):3",
+                          // ... and handed back outside the blocks.
+                          "return word=520 i1=(V$1002 B0 )):1 s1=(V$1003 B0 )):3",
                       }));
   EXPECT_EQ(c.Label("f"), "0:4");
-  EXPECT_EQ(c.Label("@0.0"), "0:8");
+  EXPECT_EQ(c.Label("@0.0"), "0:10");
+  // The holders are declared like variables: 16 elements, kept, in no class.
+  std::vector<std::string> holders;
+  for (const CompiledVariable& v : c.project.variables) {
+    if (v.number < 1002) continue;
+    holders.push_back(std::to_string(v.number) + " type " + std::to_string(v.type) + " [" +
+                      std::to_string(v.dims.at(0)) + "] scope " + std::to_string(v.scope) +
+                      " class " + std::to_string(v.var_class));
+  }
+  EXPECT_EQ(holders,
+            (Lines{"1002 type 1 [16] scope 3 class 0", "1003 type 3 [16] scope 3 class 0"}));
+  EXPECT_EQ(c.project.highest_variable, 1003);
   EXPECT_EQ(c.Label("SYSTEM_START"), "0:0");
 }
 

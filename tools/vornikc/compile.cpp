@@ -5,8 +5,9 @@
 //   else(condition, next branch)  body  branch-exit ...  block-end
 // a while block is if-begin(condition, 0, exit) body continue(1) block-end, and a loop is
 // loop-begin(count, exit) body loop-end. Labels stand at file level only, so every label has
-// block depths 0. A return inside blocks jumps first to a hidden label at depth 0 (the jump
-// restores the caller's block depths) where the return itself stands.
+// block depths 0. A return inside blocks computes its values where it stands into hidden holder
+// arrays, then jumps to a hidden label at depth 0 (the jump restores the caller's block depths)
+// where a return hands the held values back: values such as loop_counter still see the blocks.
 #include "tools/vornikc/compile.h"
 
 #include <algorithm>
@@ -245,6 +246,9 @@ class ProjectCompiler {
   void SetLabelTarget(const std::string& name, int script, int32_t target, SourcePos pos);
   void AddHiddenLabel(const std::string& name, int script, int32_t target);
   const std::string& message_handler() const { return message_handler_; }
+  // The hidden array of one type that holds a return's values between the place the return
+  // stands and the hidden label outside the blocks where it is made; allocated on first use.
+  uint16_t ReturnHolder(VarType type);
   bool explicit_start() const { return labels_.count("SYSTEM_START") > 0; }
   int next_hidden() { return hidden_count_++; }
 
@@ -269,6 +273,8 @@ class ProjectCompiler {
   std::vector<CompiledLabel> hidden_labels_;
   std::string message_handler_;
   int hidden_count_ = 0;
+  int next_variable_ = 1000;         // the number the next variable gets
+  uint16_t return_holders_[4] = {};  // by type; 0 while not allocated
 };
 
 // --- the project -------------------------------------------------------------------------------
@@ -437,7 +443,7 @@ void ProjectCompiler::GatherLabels() {
 }
 
 void ProjectCompiler::NumberVariables() {
-  int next = 1000;
+  int& next = next_variable_;
   auto number = [&](VarInfo& v) {
     if (next > 65535) {
       diags_.Error(v.decl->pos, "more than 64535 variables");
@@ -555,6 +561,12 @@ void ProjectCompiler::AddHiddenLabel(const std::string& name, int script, int32_
   hidden_labels_.push_back(l);
 }
 
+uint16_t ProjectCompiler::ReturnHolder(VarType type) {
+  uint16_t& holder = return_holders_[static_cast<int>(type)];
+  if (holder == 0 && next_variable_ <= 65535) holder = static_cast<uint16_t>(next_variable_++);
+  return holder;
+}
+
 void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
   out->scope = static_cast<int8_t>(v.scope);
   out->var_class = static_cast<uint8_t>(v.var_class);
@@ -618,6 +630,19 @@ void ProjectCompiler::BuildVariables(CompiledProject* out) {
     CompileVariable(*v, &c);
     out->variables.push_back(std::move(c));
     out->highest_variable = std::max<int32_t>(out->highest_variable, v->number);
+  }
+  // Return holders: kept (never reset) and in no class, so no reset or save by class takes them.
+  for (int t = 1; t <= 3; ++t) {
+    if (return_holders_[t] == 0) continue;
+    CompiledVariable c;
+    c.scope = 3;
+    c.var_class = 0;
+    c.number = return_holders_[t];
+    c.type = static_cast<uint8_t>(t);
+    c.dims.push_back(kMaxItems);
+    if (t == static_cast<int>(VarType::kString)) EmitString(c.string_init, "");
+    out->highest_variable = std::max<int32_t>(out->highest_variable, c.number);
+    out->variables.push_back(std::move(c));
   }
 }
 
@@ -1203,8 +1228,24 @@ void FileGen::GenReturn(const Stmt& s) {
     Emit(kReturn, s.pos, std::move(args), word);
     return;
   }
-  // Inside blocks: leave them through a jump (which restores the caller's block depths) to a
-  // hidden label where the return stands.
+  // Inside blocks: compute the values here into the holders, then leave the blocks through a
+  // jump (which restores the caller's block depths) to a hidden label where the return hands
+  // the held values back.
+  for (CompiledArg& a : args) {
+    int t = a.slot >= base[3] + 1 ? 3 : a.slot >= base[2] + 1 ? 2 : 1;
+    uint16_t holder = project_.ReturnHolder(static_cast<VarType>(t));
+    if (holder == 0) {
+      diags().Error(s.pos, "more than 64535 variables");
+      return;
+    }
+    std::vector<uint8_t> element;
+    EmitSystemElement(element, holder, a.slot - base[t] - 1);
+    Emit(kAssign, s.pos,
+         {BytesArg(SlotOf(kAssign, "target"), static_cast<uint8_t>(t), element),
+          BytesArg(SlotOf(kAssign, "value"), a.eval_type, std::move(a.bytes))});
+    a.eval_type = static_cast<uint8_t>(t);
+    a.bytes = std::move(element);
+  }
   CompiledInstruction ret;
   ret.code = kReturn;
   ret.word = word;
