@@ -93,6 +93,41 @@ void SortBySlot(std::vector<CompiledArg>& args) {
                    [](const CompiledArg& a, const CompiledArg& b) { return a.slot < b.slot; });
 }
 
+// A declaration's expression, written out for comparing declarations between checks.
+void AppendExpr(const Expr& e, std::string* out) {
+  *out += std::to_string(static_cast<int>(e.kind)) + e.op + "'" + e.name + "'" + e.text + "'" +
+          std::to_string(e.int_value) + "'" + std::to_string(e.float_value) +
+          (e.subscripted ? "[" : "(");
+  for (const ExprPtr& a : e.args) AppendExpr(*a, out);
+  *out += ")";
+}
+
+// Everything of a file that the code of other files depends on: includes, constants, variables,
+// the message handler and labels with their parameters.
+void AppendDeclarations(const SourceFile& f, std::string* out) {
+  *out += "file " + f.path + "\n";
+  for (const Include& inc : f.includes) *out += "include " + inc.path + "\n";
+  for (const ConstDecl& c : f.consts) {
+    *out += "const " + c.name + " ";
+    AppendExpr(*c.value, out);
+    *out += "\n";
+  }
+  for (const VarDecl& v : f.vars) {
+    *out += "var " + std::to_string(v.scope) + " " + std::to_string(v.var_class) + " " +
+            TypeName(v.type) + " " + v.name + " ";
+    for (const ExprPtr& d : v.dims) AppendExpr(*d, out);
+    if (v.init) AppendExpr(*v.init, out);
+    *out += "\n";
+  }
+  for (const Target& t : f.message_handlers) *out += "handler " + t.name + "\n";
+  for (const StmtPtr& s : f.body) {
+    if (s->kind != StmtKind::kLabel) continue;
+    *out += "label " + s->name + (s->param_list ? "(" : "");
+    for (const Param& p : s->params) *out += TypeName(p.type) + " " + p.name + ",";
+    *out += "\n";
+  }
+}
+
 struct VarInfo {
   uint16_t number = 0;
   VarType type = VarType::kInt;
@@ -231,7 +266,8 @@ class FileGen {
 
 class ProjectCompiler {
  public:
-  ProjectCompiler(const SourceReader& read, Diagnostics& diags) : read_(read), diags_(diags) {}
+  ProjectCompiler(const SourceReader& read, Diagnostics& diags, CheckCache* cache = nullptr)
+      : read_(read), diags_(diags), cache_(cache) {}
 
   bool Run(const std::string& main_path, CompiledProject* out);
 
@@ -254,6 +290,12 @@ class ProjectCompiler {
 
  private:
   bool LoadFiles(const std::string& main_path);
+  const SourceFile& file(size_t script) const { return sources_[script]->tree; }
+  // The file's parse: the cached one while its text and index are unchanged, else a new one.
+  std::shared_ptr<const ParsedSource> Parse(const std::string& path, int index, std::string text);
+  // Generates one file, or takes its messages from the cache while neither it nor the project's
+  // declarations changed.
+  void Generate(size_t script, bool same_declarations, CompiledScript& out);
   void GatherDeclarations();
   void GatherLabels();
   void NumberVariables();
@@ -265,7 +307,8 @@ class ProjectCompiler {
 
   const SourceReader& read_;
   Diagnostics& diags_;
-  std::vector<SourceFile> files_;
+  CheckCache* cache_;  // null: a plain compilation
+  std::vector<std::shared_ptr<const ParsedSource>> sources_;
   std::map<std::string, ConstInfo> consts_;
   std::map<std::string, VarInfo> globals_;
   std::vector<std::map<std::string, VarInfo>> locals_;
@@ -319,13 +362,15 @@ bool ProjectCompiler::LoadFiles(const std::string& main_path) {
       } else {
         diags_.Error(included_at[i], "cannot read the included file '" + paths[i] + "'");
       }
-      files_.push_back(SourceFile{});
-      files_.back().file = index;
-      files_.back().path = paths[i];
+      auto missing = std::make_shared<ParsedSource>();
+      missing->path = paths[i];
+      missing->tree.file = index;
+      missing->tree.path = paths[i];
+      sources_.push_back(std::move(missing));
       continue;
     }
-    files_.push_back(ParseSource(text, index, paths[i], diags_));
-    for (const Include& inc : files_.back().includes) {
+    sources_.push_back(Parse(paths[i], index, std::move(text)));
+    for (const Include& inc : sources_.back()->tree.includes) {
       std::string path;
       if (!JoinPath(paths[i], inc.path, &path)) {
         diags_.Error(inc.pos, "include path '" + inc.path + "' leaves the game folder");
@@ -344,6 +389,25 @@ bool ProjectCompiler::LoadFiles(const std::string& main_path) {
   return !diags_.has_errors();
 }
 
+std::shared_ptr<const ParsedSource> ProjectCompiler::Parse(const std::string& path, int index,
+                                                           std::string text) {
+  if (cache_ != nullptr) {
+    for (const auto& cached : cache_->files) {
+      if (cached->path != path || cached->tree.file != index || cached->text != text) continue;
+      for (const Diagnostic& d : cached->messages) diags_.Add(d);
+      return cached;
+    }
+  }
+  auto parsed = std::make_shared<ParsedSource>();
+  size_t first = diags_.all().size();
+  parsed->tree = ParseSource(text, index, path, diags_);
+  parsed->path = path;
+  parsed->text = std::move(text);
+  parsed->messages.assign(diags_.all().begin() + static_cast<std::ptrdiff_t>(first),
+                          diags_.all().end());
+  return parsed;
+}
+
 void ProjectCompiler::DeclareName(const std::string& name, SourcePos pos, int script, bool local) {
   if (ReservedWords().count(name) || FindSystemValue(name) != nullptr) {
     diags_.Error(pos, "'" + name + "' is a reserved name");
@@ -357,9 +421,9 @@ void ProjectCompiler::DeclareName(const std::string& name, SourcePos pos, int sc
 }
 
 void ProjectCompiler::GatherDeclarations() {
-  locals_.resize(files_.size());
-  for (size_t script = 0; script < files_.size(); ++script) {
-    const SourceFile& f = files_[script];
+  locals_.resize(sources_.size());
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    const SourceFile& f = file(script);
     int s = static_cast<int>(script);
     for (const ConstDecl& c : f.consts) {
       DeclareName(c.name, c.pos, s, false);
@@ -394,9 +458,9 @@ void ProjectCompiler::GatherDeclarations() {
 }
 
 void ProjectCompiler::GatherLabels() {
-  for (size_t script = 0; script < files_.size(); ++script) {
+  for (size_t script = 0; script < sources_.size(); ++script) {
     std::string parent;
-    for (const StmtPtr& s : files_[script].body) {
+    for (const StmtPtr& s : file(script).body) {
       if (s->kind != StmtKind::kLabel) continue;
       std::string name = s->name;
       if (name[0] == '.') {
@@ -472,8 +536,8 @@ void ProjectCompiler::NumberVariables() {
     if (v.decl->dims.size() > 8) diags_.Error(v.decl->pos, "more than 8 dimensions");
   };
   // Declaration order: file by file, globals and locals as they appear.
-  for (size_t script = 0; script < files_.size(); ++script) {
-    for (const VarDecl& d : files_[script].vars) {
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    for (const VarDecl& d : file(script).vars) {
       auto& table = d.scope == 2 ? locals_[script] : globals_;
       auto it = table.find(d.name);
       if (it != table.end() && it->second.decl == &d) number(it->second);
@@ -647,7 +711,9 @@ void ProjectCompiler::BuildVariables(CompiledProject* out) {
 }
 
 bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
-  if (!LoadFiles(main_path)) return false;
+  bool loaded = LoadFiles(main_path);
+  if (cache_ != nullptr) cache_->files = sources_;
+  if (!loaded) return false;
   GatherDeclarations();
   GatherLabels();
   NumberVariables();
@@ -656,19 +722,23 @@ bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
     EvalConstant(name, info, &unused);
   }
   if (!message_handler_.empty() && !labels_.count(message_handler_)) {
-    for (const SourceFile& f : files_) {
-      for (const Target& t : f.message_handlers) {
+    for (const auto& source : sources_) {
+      for (const Target& t : source->tree.message_handlers) {
         diags_.Error(t.pos, "unknown label '" + t.name + "'");
       }
     }
   }
   if (diags_.has_errors()) return false;
-  out->scripts.resize(files_.size());
-  for (size_t script = 0; script < files_.size(); ++script) {
-    bool starts_reachable = script == 0 && !explicit_start();
-    FileGen gen(*this, static_cast<int>(script), starts_reachable);
-    gen.Run(files_[script], out->scripts[script]);
+  std::string declarations;
+  if (cache_ != nullptr) {
+    for (const auto& source : sources_) AppendDeclarations(source->tree, &declarations);
   }
+  bool same_declarations = cache_ != nullptr && declarations == cache_->declarations;
+  out->scripts.resize(sources_.size());
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    Generate(script, same_declarations, out->scripts[script]);
+  }
+  if (cache_ != nullptr) cache_->declarations = std::move(declarations);
   if (!explicit_start()) AddHiddenLabel("SYSTEM_START", 0, 0);
   for (const auto& [name, info] : labels_) {
     CompiledLabel l;
@@ -680,6 +750,28 @@ bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
   for (const CompiledLabel& l : hidden_labels_) out->labels.push_back(l);
   BuildVariables(out);
   return !diags_.has_errors();
+}
+
+void ProjectCompiler::Generate(size_t script, bool same_declarations, CompiledScript& out) {
+  const ParsedSource& source = *sources_[script];
+  CheckCache::Generated* kept = nullptr;
+  if (cache_ != nullptr) {
+    kept = &cache_->generated[source.path];
+    if (same_declarations && kept->file == source.tree.file && kept->text == source.text) {
+      for (const Diagnostic& d : kept->messages) diags_.Add(d);
+      return;
+    }
+  }
+  size_t first = diags_.all().size();
+  bool starts_reachable = script == 0 && !explicit_start();
+  FileGen gen(*this, static_cast<int>(script), starts_reachable);
+  gen.Run(source.tree, out);
+  if (kept != nullptr) {
+    kept->text = source.text;
+    kept->file = source.tree.file;
+    kept->messages.assign(diags_.all().begin() + static_cast<std::ptrdiff_t>(first),
+                          diags_.all().end());
+  }
 }
 
 // --- one file -------------------------------------------------------------------------------
@@ -1414,6 +1506,13 @@ bool CompileProject(const std::string& main_path, const SourceReader& read, Diag
                     CompiledProject* out) {
   ProjectCompiler compiler(read, diags);
   return compiler.Run(main_path, out);
+}
+
+bool CheckProject(const std::string& main_path, const SourceReader& read, Diagnostics& diags,
+                  CheckCache& cache) {
+  ProjectCompiler compiler(read, diags, &cache);
+  CompiledProject unused;
+  return compiler.Run(main_path, &unused);
 }
 
 bool CompileText(const std::string& text, Diagnostics& diags, CompiledProject* out) {

@@ -716,6 +716,7 @@ class FileParser {
             c.Error(c.peek().pos, "expected a parameter name" + c.Found());
             return;
           }
+          p.name_pos = c.peek().pos;
           p.name = c.next().text;
           s->params.push_back(std::move(p));
         } while (c.Accept(","));
