@@ -226,6 +226,9 @@ std::vector<json> Recheck(LanguageServer& server) {
     auto [it, added] = by_uri.try_emplace(UriOfPath(path), json::array());
     it->second.push_back(std::move(item));
   }
+  // Open documents always get their (possibly empty) list; files that had messages get an
+  // empty one to clear them.
+  for (const auto& [uri, unused] : server.open) by_uri.try_emplace(uri, json::array());
   for (const std::string& uri : server.published) by_uri.try_emplace(uri, json::array());
   std::vector<json> out;
   server.published.clear();
