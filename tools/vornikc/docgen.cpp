@@ -120,6 +120,14 @@ std::string CommandReference() {
              KindName(p.kind) + " | " + RangeText(p.check) + " | " + Cell(p.doc) + " |\n";
     }
     out += "\n";
+    if (const OperationTable* ops = OperationsOf(c.code)) {
+      out += "Operations (`" + std::string(ops->param) + "=`); any other code does nothing:\n\n";
+      out += "| code | reads | does |\n|---|---|---|\n";
+      for (const OperationRow& o : ops->operations) {
+        out += "| " + std::to_string(o.code) + " | " + Cell(o.args) + " | " + Cell(o.doc) + " |\n";
+      }
+      out += "\n";
+    }
   }
 
   out +=
