@@ -313,6 +313,18 @@ TEST(VornikcCompile, ErrorsNameFileLineAndColumn) {
        "main.vks:2:3: error: 'message_text' is not a command"},
       {{{"main.vks", "*S\n  pi = 3\n"}}, "main.vks:2:3: error: this value cannot be assigned"},
       {{{"main.vks", "const A = B\nconst B = A\n"}}, "error: constant 'A' depends on itself"},
+      // Errors about a whole statement name the statement's first column.
+      {{{"main.vks", "string s\n*S\n  s -= \"a\"\n"}},
+       "main.vks:3:3: error: a text takes only = and +="},
+      {{{"main.vks", "int a[2]\n*S\n  redim a[2, 2]\n"}},
+       "main.vks:3:3: error: redim keeps the number of dimensions (1)"},
+      {{{"main.vks", "*S\n  thread \"t\" f\n*f(string s)\n  return\n"}},
+       "main.vks:2:3: error: a thread cannot be started at a label with a text parameter"},
+      // No shift operators: the message says so rather than pointing at a stray '<'.
+      {{{"main.vks", "int a\n*S\n  a <<= 1\n"}},
+       "main.vks:3:5: error: there is no '<<=' operator: multiply or divide by a power of 2"},
+      {{{"main.vks", "int a\n*S\n  a = a >> 1\n"}},
+       "main.vks:3:9: error: there is no '>>' operator: multiply or divide by a power of 2"},
   };
   for (const Case& c : cases) {
     Compiled out = CompileFiles(c.files);
@@ -333,6 +345,10 @@ TEST(VornikcCompile, WarningsForUnknownParametersAndUnreachableCode) {
       "  loop\n"
       "    wait 1\n"
       "  end\n"
+      "  quit\n"
+      "*floating\n"
+      "  float f\n"
+      "  f %= 2\n"
       "  quit\n");
   ASSERT_TRUE(c.ok) << c.diags.Format();
   std::string text = c.diags.Format();
@@ -343,6 +359,11 @@ TEST(VornikcCompile, WarningsForUnknownParametersAndUnreachableCode) {
   EXPECT_NE(text.find("main.vks:4:3: warning: unreachable code"), std::string::npos) << text;
   EXPECT_EQ(text.find("main.vks:5:3"), std::string::npos) << text;
   EXPECT_NE(text.find("main.vks:10:3: warning: unreachable code"), std::string::npos) << text;
+  // An assignment's warning names the statement's first column, not the operator's.
+  EXPECT_NE(text.find("main.vks:13:3: warning: %=, &=, |= and ^= on a floating variable truncate "
+                      "both sides to whole numbers"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(c.Code()[0], "wait frames=(B1):1");
 }
 

@@ -1061,7 +1061,9 @@ void FileGen::GenAssign(const Stmt& s) {
       Compile(*s.value, target.type == VarType::kString ? Want::kText : Want::kNumber);
   if (!value.ok) return;
   if (target.type == VarType::kFloat && s.op >= 5) {
-    diags().Warning(s.pos, "%=, &=, |= and ^= on a floating variable work on whole numbers");
+    diags().Warning(s.pos,
+                    "%=, &=, |= and ^= on a floating variable truncate both sides to whole "
+                    "numbers");
   }
   AssignFrom(target, s.op, value.bytes, value.eval_type(), s.pos);
 }
@@ -1394,7 +1396,7 @@ void FileGen::GenThread(const Stmt& s) {
     for (const Param& p : info->stmt->params) {
       int t = static_cast<int>(p.type);
       if (t == static_cast<int>(VarType::kString)) {
-        diags().Error(p.pos, "a thread cannot be started at a label with a text parameter");
+        diags().Error(s.pos, "a thread cannot be started at a label with a text parameter");
         return;
       }
       ++given[t];
@@ -1449,17 +1451,17 @@ void FileGen::GenThread(const Stmt& s) {
 void FileGen::GenRedim(const Stmt& s) {
   const Expr& t = *s.target_expr;
   if (t.kind != ExprKind::kName) {
-    diags().Error(t.pos, "redim needs a variable with its new dimensions");
+    diags().Error(s.pos, "redim needs a variable with its new dimensions");
     return;
   }
   Symbol sym = Resolve(t.name, t.pos);
   if (sym.kind == Symbol::Kind::kNone) return;
   if (sym.kind != Symbol::Kind::kVariable || sym.system) {
-    diags().Error(t.pos, "redim needs a project variable");
+    diags().Error(s.pos, "redim needs a project variable");
     return;
   }
   if (static_cast<int>(t.args.size()) != sym.dims) {
-    diags().Error(t.pos, "redim keeps the number of dimensions (" + std::to_string(sym.dims) + ")");
+    diags().Error(s.pos, "redim keeps the number of dimensions (" + std::to_string(sym.dims) + ")");
     return;
   }
   // The target is evaluated with the declaration flag set: its subscripts become the dimensions.
