@@ -186,7 +186,7 @@ TEST(VornikcLsp, NamesResolveAcrossFiles) {
   Open(server, "lib.vks", "*helper(int score)\n  score += total\n  return score\n");
   Open(server, "main.vks",
        "include \"lib.vks\"\nint total\n*SYSTEM_START\n  call helper(total) -> total\n"
-       "  jump .end\n*.end\n  quit\n");
+       "  jump .end\n*.end\n  quit\n*other\n  jump SYSTEM_START.end\n");
   auto at = [](const std::string& file, int line, int character) {
     return json{{"textDocument", {{"uri", Uri(file)}}},
                 {"position", {{"line", line}, {"character", character}}}};
@@ -213,9 +213,36 @@ TEST(VornikcLsp, NamesResolveAcrossFiles) {
                       {"position", {{"line", 2}, {"character", 10}}},
                       {"newName", "9 lives"}});
   EXPECT_EQ(bad["error"]["code"], -32602);
+  // Renaming the local label end edits its definition and the ".end" that reaches it; renaming
+  // SYSTEM_START also edits the parent part of full names of its local labels.
+  json local = Request(server, 9, "textDocument/rename",
+                       {{"textDocument", {{"uri", Uri("main.vks")}}},
+                        {"position", {{"line", 5}, {"character", 2}}},
+                        {"newName", "finish"}});
+  EXPECT_EQ(
+      local["result"]["changes"][Uri("main.vks")],
+      (json{
+          {{"range",
+            {{"start", {{"line", 4}, {"character", 7}}},
+             {"end", {{"line", 4}, {"character", 11}}}}},
+           {"newText", ".finish"}},
+          {{"range",
+            {{"start", {{"line", 5}, {"character", 1}}}, {"end", {{"line", 5}, {"character", 5}}}}},
+           {"newText", ".finish"}}}))
+      << local.dump();
+  json parent = Request(server, 10, "textDocument/rename",
+                        {{"textDocument", {{"uri", Uri("main.vks")}}},
+                         {"position", {{"line", 2}, {"character", 3}}},
+                         {"newName", "BEGIN"}});
+  json edits = parent["result"]["changes"][Uri("main.vks")];
+  ASSERT_EQ(edits.size(), 2u) << parent.dump();
+  EXPECT_EQ(edits[1], (json{{"range",
+                             {{"start", {{"line", 8}, {"character", 7}}},
+                              {"end", {{"line", 8}, {"character", 19}}}}},
+                            {"newText", "BEGIN"}}));
   json symbols = Request(server, 7, "textDocument/documentSymbol",
                          {{"textDocument", {{"uri", Uri("main.vks")}}}});
-  ASSERT_EQ(symbols["result"].size(), 2u);
+  ASSERT_EQ(symbols["result"].size(), 3u);
   EXPECT_EQ(symbols["result"][1]["name"], "SYSTEM_START.end");
   // Hover on a command shows its reference text.
   json hover = Request(server, 8, "textDocument/hover", at("main.vks", 6, 3));

@@ -213,12 +213,20 @@ std::vector<json> Recheck(LanguageServer& server) {
   if (!diags.has_errors()) CheckProject(settings.main, read, diags, server.cache);
   server.names = CollectOccurrences(server.cache.files);
 
+  // The texts the messages point into, for their ranges: the checked sources, else the file.
+  std::map<std::string, std::string_view> texts;
+  for (const auto& f : server.cache.files) texts[f->path] = f->text;
   std::map<std::string, json> by_uri;
   for (const Diagnostic& d : diags.all()) {
     const std::string& name = diags.FileName(d.pos.file);
     std::filesystem::path path = (server.root / name).lexically_normal();
     std::string source;
-    ReadProjectFile(server, name, &source);
+    auto known = texts.find(name);
+    if (known != texts.end()) {
+      source = known->second;
+    } else {
+      ReadProjectFile(server, name, &source);
+    }
     json item = {{"range", MessageRange(source, d.pos)},
                  {"severity", d.error ? kSeverityError : kSeverityWarning},
                  {"source", "vornikc"},
@@ -507,13 +515,27 @@ void Rename(LanguageServer& server, const json& params, Reply& reply) {
     reply.error = {kInvalidParams, "'" + name + "' is not a name"};
     return;
   }
+  // A local label's new name replaces its part after the dot: ".step" stays local, and
+  // "beta.step" keeps its parent. Renaming a parent also renames the parent part of the full
+  // names that reach its local labels.
+  size_t dot = o->kind == NameKind::kLabel ? o->full.find('.') : std::string::npos;
+  std::string parent_prefix = o->full + ".";
   json changes = json::object();
   for (const Occurrence& r : server.names) {
-    if (r.key != o->key) continue;
-    // A local label written with its dot keeps the dot.
-    std::string written = r.written[0] == '.' ? "." + name : name;
-    json edit = {{"range", Range(r.line, r.col, static_cast<int>(r.written.size()))},
-                 {"newText", written}};
+    std::string written;
+    int length = static_cast<int>(r.written.size());
+    if (r.key == o->key) {
+      written = r.written[0] == '.'        ? "." + name
+                : dot != std::string::npos ? o->full.substr(0, dot + 1) + name
+                                           : name;
+    } else if (o->kind == NameKind::kLabel && dot == std::string::npos &&
+               r.kind == NameKind::kLabel && r.written.rfind(parent_prefix, 0) == 0) {
+      written = name;
+      length = static_cast<int>(o->full.size());
+    } else {
+      continue;
+    }
+    json edit = {{"range", Range(r.line, r.col, length)}, {"newText", written}};
     changes[UriOfScript(server, r.script)].push_back(std::move(edit));
   }
   reply.result = {{"changes", std::move(changes)}};
