@@ -181,6 +181,14 @@ TEST(VornikcLsp, CachedChecksReportWhatAFullCompilationReports) {
   }
 }
 
+// A text edit on one line (0-based, as the protocol counts).
+json Edit(int line, int start, int end, const std::string& text) {
+  return {{"range",
+           {{"start", {{"line", line}, {"character", start}}},
+            {"end", {{"line", line}, {"character", end}}}}},
+          {"newText", text}};
+}
+
 TEST(VornikcLsp, NamesResolveAcrossFiles) {
   LanguageServer server = Initialized();
   Open(server, "lib.vks", "*helper(int score)\n  score += total\n  return score\n");
@@ -213,33 +221,23 @@ TEST(VornikcLsp, NamesResolveAcrossFiles) {
                       {"position", {{"line", 2}, {"character", 10}}},
                       {"newName", "9 lives"}});
   EXPECT_EQ(bad["error"]["code"], -32602);
-  // Renaming the local label end edits its definition and the ".end" that reaches it; renaming
-  // SYSTEM_START also edits the parent part of full names of its local labels.
+  // Renaming the local label end edits its definition, the ".end" and the full name that reach
+  // it; renaming SYSTEM_START edits the parent part of the full names of its local labels.
   json local = Request(server, 9, "textDocument/rename",
                        {{"textDocument", {{"uri", Uri("main.vks")}}},
                         {"position", {{"line", 5}, {"character", 2}}},
                         {"newName", "finish"}});
-  EXPECT_EQ(
-      local["result"]["changes"][Uri("main.vks")],
-      (json{
-          {{"range",
-            {{"start", {{"line", 4}, {"character", 7}}},
-             {"end", {{"line", 4}, {"character", 11}}}}},
-           {"newText", ".finish"}},
-          {{"range",
-            {{"start", {{"line", 5}, {"character", 1}}}, {"end", {{"line", 5}, {"character", 5}}}}},
-           {"newText", ".finish"}}}))
+  EXPECT_EQ(local["result"]["changes"][Uri("main.vks")],
+            (json{Edit(4, 7, 11, ".finish"), Edit(5, 1, 5, ".finish"),
+                  Edit(8, 7, 23, "SYSTEM_START.finish")}))
       << local.dump();
   json parent = Request(server, 10, "textDocument/rename",
                         {{"textDocument", {{"uri", Uri("main.vks")}}},
                          {"position", {{"line", 2}, {"character", 3}}},
                          {"newName", "BEGIN"}});
-  json edits = parent["result"]["changes"][Uri("main.vks")];
-  ASSERT_EQ(edits.size(), 2u) << parent.dump();
-  EXPECT_EQ(edits[1], (json{{"range",
-                             {{"start", {{"line", 8}, {"character", 7}}},
-                              {"end", {{"line", 8}, {"character", 19}}}}},
-                            {"newText", "BEGIN"}}));
+  EXPECT_EQ(parent["result"]["changes"][Uri("main.vks")],
+            (json{Edit(2, 1, 13, "BEGIN"), Edit(8, 7, 19, "BEGIN")}))
+      << parent.dump();
   json symbols = Request(server, 7, "textDocument/documentSymbol",
                          {{"textDocument", {{"uri", Uri("main.vks")}}}});
   ASSERT_EQ(symbols["result"].size(), 3u);
