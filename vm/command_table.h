@@ -1018,15 +1018,41 @@ inline constexpr OperationRow kUtilityOps[] = {
     {21000, "t1, t2, out", "folder dialog titled t1, starting at t2; the chosen folder into out"},
 };
 
-// The commands whose parameter selects an operation by number, with their operation lists.
+// The gradient kinds of a text style (gradient=): the colours at the corners of the written
+// region; the diagonal kinds put the midpoint of the two colours at the other two corners.
+inline constexpr OperationRow kGradientKinds[] = {
+    {0, "colour", "one colour"},
+    {1, "colour, colour2", "colour at the top to colour2 at the bottom"},
+    {2, "colour, colour2", "colour2 at the top to colour at the bottom"},
+    {3, "colour, colour2", "colour at the left to colour2 at the right"},
+    {4, "colour, colour2", "colour2 at the left to colour at the right"},
+    {5, "colour, colour2", "diagonal: colour at the top left to colour2 at the bottom right"},
+    {6, "colour, colour2", "diagonal: colour at the top right to colour2 at the bottom left"},
+    {7, "colour, colour2", "diagonal: colour2 at the top left to colour at the bottom right"},
+    {8, "colour, colour2", "diagonal: colour2 at the top right to colour at the bottom left"},
+};
+
+// The writing directions of a text style (direction=); a gradient keeps its screen orientation.
+inline constexpr OperationRow kDirections[] = {
+    {0, "size, cell_height", "upright: each character size wide and cell_height high"},
+    {1, "size, cell_height", "turned a quarter clockwise: cell_height wide, size high"},
+    {2, "size, cell_height", "turned half way, upside down"},
+    {3, "size, cell_height", "turned a quarter anticlockwise: cell_height wide, size high"},
+};
+
+// The commands with a parameter whose number selects an operation or a kind, with the list.
 struct OperationTable {
   CommandCode code;
   std::string_view param;  // the selecting parameter
+  std::string_view other;  // what any value outside the list does
   std::span<const OperationRow> operations;
 };
 
 inline constexpr OperationTable kOperationTables[] = {
-    {CommandCode::kDebugConsole, "op", kUtilityOps},
+    {CommandCode::kDebugConsole, "op", "any other code does nothing", kUtilityOps},
+    {CommandCode::kTextStyle, "gradient", "the range check refuses any other", kGradientKinds},
+    {CommandCode::kTextStyle, "direction", "4 to 8 pass the range check and place nothing",
+     kDirections},
 };
 
 inline constexpr std::span<const ParamRow> kNone;
@@ -1264,14 +1290,6 @@ constexpr const ParamRow* FindParam(const CommandRow& command, std::string_view 
 constexpr const ParamRow* FindParamBySlot(const CommandRow& command, int slot) {
   for (const ParamRow& p : command.params) {
     if (p.slot == slot) return &p;
-  }
-  return nullptr;
-}
-
-// The operations a command's selector parameter chooses, or null for a command without one.
-constexpr const OperationTable* OperationsOf(CommandCode code) {
-  for (const OperationTable& t : kOperationTables) {
-    if (t.code == code) return &t;
   }
   return nullptr;
 }

@@ -242,10 +242,16 @@ TEST(VornikcLsp, NamesResolveAcrossFiles) {
                          {{"textDocument", {{"uri", Uri("main.vks")}}}});
   ASSERT_EQ(symbols["result"].size(), 3u);
   EXPECT_EQ(symbols["result"][1]["name"], "SYSTEM_START.end");
-  // Hover on a command shows its reference text.
+  // Hover on a command shows its reference text, on a selecting parameter its values.
   json hover = Request(server, 8, "textDocument/hover", at("main.vks", 6, 3));
   EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("ends the game"),
             std::string::npos);
+  Open(server, "lib.vks", "*helper(int score)\n  utility op=52 t1=\"log\"\n  return score\n");
+  hover = Request(server, 11, "textDocument/hover", at("lib.vks", 1, 11));
+  EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find(
+                "52: appends t1 and a line feed to the debug log"),
+            std::string::npos)
+      << hover.dump();
 }
 
 }  // namespace

@@ -382,7 +382,17 @@ std::string CommandMarkdown(const CommandRow& c) {
 }
 
 std::string ParamMarkdown(const CommandRow& c, const ParamRow& p) {
-  return "`" + std::string(p.name) + "` of **" + std::string(c.name) + "**: " + std::string(p.doc);
+  std::string text =
+      "`" + std::string(p.name) + "` of **" + std::string(c.name) + "**: " + std::string(p.doc);
+  // A selecting parameter lists its values, as the command reference does.
+  for (const OperationTable& ops : kOperationTables) {
+    if (ops.code != c.code || ops.param != p.name) continue;
+    text += "\n\n";
+    for (const OperationRow& o : ops.operations) {
+      text += "- " + std::to_string(o.code) + ": " + std::string(o.doc) + "\n";
+    }
+  }
+  return text;
 }
 
 void AddItem(json& items, std::string_view label, int kind, std::string_view detail,
