@@ -218,7 +218,8 @@ std::vector<json> Recheck(LanguageServer& server) {
   for (const auto& f : server.cache.files) texts[f->path] = f->text;
   std::map<std::string, json> by_uri;
   for (const Diagnostic& d : diags.all()) {
-    const std::string& name = diags.FileName(d.pos.file);
+    // A message that names no file belongs to the project: it is shown on the main script.
+    const std::string& name = d.pos.file >= 0 ? diags.FileName(d.pos.file) : settings.main;
     std::filesystem::path path = (server.root / name).lexically_normal();
     std::string source;
     auto known = texts.find(name);
