@@ -34,6 +34,10 @@ packages=(
   libbenchmark-dev libpixman-1-dev lua5.4
   # the script compiler's benchmark anchor: Lua's compiler as a library
   liblua5.4-dev
+  # vornikc's language server speaks JSON-RPC; its end-to-end test drives Neovim's LSP client
+  nlohmann-json3-dev neovim
+  # the editor grammar's test runs the TextMate engine of editors/test (npm packages, below)
+  nodejs
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )
@@ -45,13 +49,23 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "setup: installing ${missing[*]}" >&2
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Some Node.js builds bring their own npm; Debian's comes as a package of its own.
+if ! command -v npm >/dev/null 2>&1 && ! dpkg-query -W -f='${Status}' npm 2>/dev/null | grep -q 'install ok installed'; then
+  missing+=(npm)
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}" >&2
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The TextMate engine the editor grammar's test tokenizes with, at the versions the lock file pins.
+grammar_test="$(cd "$(dirname "$0")/.." && pwd)/editors/test"
+if [ ! -d "$grammar_test/node_modules" ]; then
+  echo "setup: installing the grammar test's npm packages" >&2
+  npm ci --prefix "$grammar_test" --no-audit --no-fund >/dev/null
+fi

@@ -966,6 +966,95 @@ inline constexpr ParamRow kUtility[] = {
     {25, "t3", T, kAny, "third text"},
 };
 
+// The operations a numeric selector parameter chooses, for the command reference: the code, the
+// arguments it reads and what it does or answers.
+struct OperationRow {
+  int64_t code;
+  std::string_view args;  // the parameters it reads, "" for none
+  std::string_view doc;
+};
+
+// The utility command's operations (op=); t1-t3 are its texts, out its result variable.
+inline constexpr OperationRow kUtilityOps[] = {
+    {1, "out", "stores 502 into out (an integer or floating variable)"},
+    {2, "t1", "shows a message box with \"= t1\""},
+    {10, "", "shows the message box \"COM:10 Deleted.\" (30 and 31 likewise)"},
+    {12, "t1, t2",
+     "copies the project file t1 (found through the packs and folders) to the disk file t2"},
+    {15, "t1, t2", "writes t2 and a line end (CR LF) to the disk file t1, replacing it"},
+    {21, "t1, out", "lists the folder t1 into the string array out (at most 8192 names)"},
+    {22, "t1, n1-n3, out", "measures the text t1 with the numbers as its style; the size into out"},
+    {23, "n1-n4, out",
+     "stores the byte length of each element of a string array, from a start index, into an "
+     "integer "
+     "array, up to and with the first empty element; out receives the number of non-empty ones"},
+    {25, "t1, out", "save dialog for a BMP file, t1 the proposed name; the chosen path into out"},
+    {26, "t1, out", "save dialog for a PNG file, as 25"},
+    {27, "", "sets the switch the window activation consults (28 clears it)"},
+    {32, "t1", "makes t1 the current folder (\"/\" read as \"\\\")"},
+    {33, "t1, t2", "registry store, current user: deletes value t2 of key t1, then the key"},
+    {34, "t1, out", "free bytes on the drive of the path t1, into out"},
+    {36, "t1, t2", "registry store, local machine: deletes value t2 of key t1"},
+    {37, "t1", "registry store, local machine: deletes key t1"},
+    {38, "out", "1 into out when the user is an administrator, else 0"},
+    {51, "", "deletes the debug log file"},
+    {52, "t1", "appends t1 and a line feed to the debug log"},
+    {80, "", "sets the render-to-texture switch of the GPU renderer (81 clears it)"},
+    {100, "", "hides the main window (110 shows it)"},
+    {120, "t1", "opens t1 with the web browser"},
+    {10102, "t1, n1-n3, n4",
+     "opens the debug edit box with text t1 at n1, n2, n3 wide and n4 high"},
+    {10103, "", "closes the debug edit box"},
+    {10104, "t1", "sets the debug edit box's text"},
+    {10105, "out", "reads the debug edit box's text (up to 260 bytes) into out"},
+    {10201, "t1, out", "runs the edit dialog on t1; out receives 1 (OK) or 0 (Cancel)"},
+    {10205, "out", "the text of the edit dialog's last OK, into out"},
+    {20005, "", "tells the debug edit box it gained the focus (20006: lost it)"},
+    {20011, "", "sets a switch of the frame tick (20012 clears it)"},
+    {20013, "", "starts the manual pause clock"},
+    {20014, "",
+     "stops the manual pause clock and adds its milliseconds to the enabled pause totals"},
+    {20021, "out", "the GPU renderer's display status switch, into out"},
+    {21000, "t1, t2, out", "folder dialog titled t1, starting at t2; the chosen folder into out"},
+};
+
+// The gradient kinds of a text style (gradient=): the colours at the corners of the written
+// region; the diagonal kinds put the midpoint of the two colours at the other two corners.
+inline constexpr OperationRow kGradientKinds[] = {
+    {0, "colour", "one colour"},
+    {1, "colour, colour2", "colour at the top to colour2 at the bottom"},
+    {2, "colour, colour2", "colour2 at the top to colour at the bottom"},
+    {3, "colour, colour2", "colour at the left to colour2 at the right"},
+    {4, "colour, colour2", "colour2 at the left to colour at the right"},
+    {5, "colour, colour2", "diagonal: colour at the top left to colour2 at the bottom right"},
+    {6, "colour, colour2", "diagonal: colour at the top right to colour2 at the bottom left"},
+    {7, "colour, colour2", "diagonal: colour2 at the top left to colour at the bottom right"},
+    {8, "colour, colour2", "diagonal: colour2 at the top right to colour at the bottom left"},
+};
+
+// The writing directions of a text style (direction=); a gradient keeps its screen orientation.
+inline constexpr OperationRow kDirections[] = {
+    {0, "size, cell_height", "upright: each character size wide and cell_height high"},
+    {1, "size, cell_height", "turned a quarter clockwise: cell_height wide, size high"},
+    {2, "size, cell_height", "turned half way, upside down"},
+    {3, "size, cell_height", "turned a quarter anticlockwise: cell_height wide, size high"},
+};
+
+// The commands with a parameter whose number selects an operation or a kind, with the list.
+struct OperationTable {
+  CommandCode code;
+  std::string_view param;  // the selecting parameter
+  std::string_view other;  // what any value outside the list does
+  std::span<const OperationRow> operations;
+};
+
+inline constexpr OperationTable kOperationTables[] = {
+    {CommandCode::kDebugConsole, "op", "any other code does nothing", kUtilityOps},
+    {CommandCode::kTextStyle, "gradient", "the range check refuses any other", kGradientKinds},
+    {CommandCode::kTextStyle, "direction", "4 to 8 pass the range check and place nothing",
+     kDirections},
+};
+
 inline constexpr std::span<const ParamRow> kNone;
 
 using U = CommandUse;
@@ -1169,6 +1258,9 @@ inline constexpr CommandRow kCommandRows[kCommandCount] = {
 }  // namespace command_params
 
 using command_params::kCommandRows;
+using command_params::kOperationTables;
+using command_params::OperationRow;
+using command_params::OperationTable;
 
 // --- lookups -----------------------------------------------------------------------------------
 

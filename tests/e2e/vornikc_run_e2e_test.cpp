@@ -206,6 +206,201 @@ int int_scan
             "msg=Hello ?, 500. thread=5 text=a\\b\"c16\r\n");
 }
 
+// A return inside loop and while blocks computes its values where it stands: the callee's own
+// loop_counter, an expression over the callee's loop state and texts, of every value kind.
+TEST(VornikcRun, AReturnInsideBlocksHandsBackWhatItComputedThere) {
+  ScratchDir dir;
+  dir.Write("main.vks", R"(int n
+float f
+string t
+string out
+int acc
+
+*SYSTEM_START
+  loop 2
+    call counter -> n
+    out += str(n) + ","
+  end
+  call loop_local -> n
+  out += str(n) + ","
+  call nested_text -> t
+  out += t + ","
+  call every_kind -> n, f, t
+  out += str(n) + "/" + str(f * 10) + "/" + t
+  utility op=15 t1="result.txt" t2=out
+  quit
+
+*counter
+  loop 5
+    if loop_counter == 3
+      return loop_counter
+    end
+  end
+  return 0
+
+*loop_local
+  acc = 0
+  while acc < 100
+    loop
+      acc += 7
+      if loop_counter == 2
+        return acc * 10 + loop_counter
+      end
+    end
+  end
+  return -1
+
+*nested_text
+  loop 2
+    while 1
+      loop 3
+        if loop_counter == 2
+          return "depth" + str(loop_counter)
+        end
+      end
+    end
+  end
+  return "none"
+
+*every_kind
+  while 1
+    loop 4
+      if loop_counter == 2
+        return loop_counter, loop_counter * 1.5, "x" + str(loop_counter)
+      end
+    end
+  end
+)");
+  InstallCompiler(dir.path());
+  ProgramRun run = RunGame(dir.path(), 20);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // counter returns its own third iteration both times the caller's loop calls it (and the
+  // caller's loop still runs twice); loop_local returns 14 * 10 + 2 in the inner loop's second
+  // iteration; the text and every_kind's three kinds see the innermost loop's 2.
+  EXPECT_EQ(vmtest::ReadFileText(dir.path() / "result.txt"), "3,3,142,depth2,2/30/x2\r\n");
+}
+
+// The rules the language document states for authors, each checked by what a program computes:
+// message lines, local labels, conversions and defaults, floating compound assignments and when
+// new threads first run.
+TEST(VornikcRun, TheDocumentedRulesHold) {
+  ScratchDir dir;
+  dir.Write("main.vks", R"(string out
+string seen
+string order
+int i
+int runs
+int found
+float f
+message_handler keep
+
+*SYSTEM_START
+  > one
+  >  two  
+  // a comment-only line ends the message
+  > three
+  out += "msg=" + seen
+  i = 3.9
+  out += " trunc=" + str(i)
+  i = -3.9
+  out += "," + str(i)
+  f = num("-3.5")
+  i = f * 10
+  out += " num=" + str(i)
+  f = num("-3.5") + 0.0
+  i = f * 10
+  out += "," + str(i)
+  loop 0
+    runs += 1
+  end
+  i = -1
+  loop i
+    runs += 10
+    if loop_counter == 3
+      break
+    end
+  end
+  i = -5
+  loop i
+    runs += 100
+  end
+  out += " loops=" + str(runs)
+  call take
+  out += " bare=" + str(runs)
+  found = 7
+  label_exists "take.local" out=found
+  out += " exists=" + str(found)
+  label_exists "take.local" out=found enable=0
+  out += "," + str(found)
+  call take.local
+  call other.b
+  out += " local=" + str(runs)
+  f = 7.5 % 2
+  i = f * 10
+  out += " rem=" + str(i)
+  f = 7.5
+  f %= 2
+  i = f * 10
+  out += "," + str(i)
+  f |= 4
+  i = f * 10
+  out += "," + str(i)
+  thread "low" note(1) priority=10
+  thread "lower" note(2) priority=5
+  thread "high" note(3) priority=200
+  wait 1
+  out += " threads=" + order
+  wait 1
+  out += "," + order
+  i = frame_count
+  thread "p" note(4) priority=50
+  thread "q" note(5) run_now
+  wait 1
+  out += "," + order + "/" + str(frame_count - i)
+  wait 1
+  out += "," + order
+  utility op=15 t1="result.txt" t2=out
+  quit
+
+*keep
+  seen += message_text + "|"
+  return
+
+*take(int n, string s)
+  runs = n + given(n) + given(s)
+  return
+*.local
+  runs += 5
+  return
+
+*other
+  return
+*.a
+  return
+*.b
+  runs += 1000
+  return
+
+*note(int n)
+  order += str(n)
+  return
+)");
+  InstallCompiler(dir.path());
+  ProgramRun run = RunGame(dir.path(), 20);
+  ASSERT_EQ(run.status, 0) << run.err;
+  // One space after '>' is dropped, the second kept, trailing ones dropped, lines joined by a
+  // line feed; the comment line ends the first message. Truncation toward zero; num in integer
+  // arithmetic unless a floating value takes part; loop 0 never, -1 until the break (3 times),
+  // -5 once; a bare call passes nothing; label_exists answers only with enable; .b belongs to
+  // other, not other.a; % in an expression keeps 7.5, %= truncates to 1, |= 4 gives 5. Of the
+  // threads SYSTEM starts below itself only the lowest runs in that frame; high runs first in
+  // the next one, before SYSTEM; run_now adds a pass to the frame in which SYSTEM's wait ends
+  // and p runs after it.
+  EXPECT_EQ(vmtest::ReadFileText(dir.path() / "result.txt"),
+            "msg=one\n two|three| trunc=3,-3 num=-30,-35 loops=130 bare=0 exists=7,1 local=1005 "
+            "rem=75,10,50 threads=23,231,2315/0,23154\r\n");
+}
+
 TEST(VornikcRun, TheDemoRunsToItsEnd) {
   ScratchDir dir;
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", dir.path(),

@@ -11,6 +11,7 @@
 
 #include "support/test_engine.h"
 #include "support/vm_project.h"
+#include "tools/vornikc/docgen.h"
 #include "tools/vornikc/output.h"
 #include "vm/commands.h"
 
@@ -65,6 +66,30 @@ TestProject CompiledCommandsProject() {
   TestProject p;
   p.commands = vornikc::CommandDefinitions(false);
   return p;
+}
+
+// The command reference is generated from the table: a row, parameter or operation without its
+// text would leave an author guessing, and an operation must reach the generated reference.
+TEST(CommandTable, EveryRowParameterAndOperationIsDocumented) {
+  std::string reference = vornikc::CommandReference();
+  for (const CommandRow& c : CommandTable()) {
+    if (c.use != CommandUse::kCommand && c.use != CommandUse::kStatement) continue;
+    EXPECT_FALSE(c.doc.empty()) << c.name;
+    for (const ParamRow& p : c.params) EXPECT_FALSE(p.doc.empty()) << c.name << " " << p.name;
+  }
+  for (const OperationTable& t : kOperationTables) {
+    const CommandRow& c = RowOf(t.code);
+    EXPECT_EQ(c.use, CommandUse::kCommand) << c.name;
+    EXPECT_NE(FindParam(c, t.param), nullptr) << c.name << " " << t.param;
+    int64_t previous = INT64_MIN;
+    for (const OperationRow& o : t.operations) {
+      EXPECT_GT(o.code, previous) << c.name << ": codes ascend, each once";
+      previous = o.code;
+      EXPECT_FALSE(o.doc.empty()) << c.name << " " << o.code;
+      EXPECT_NE(reference.find("| " + std::to_string(o.code) + " | "), std::string::npos)
+          << c.name << " " << o.code;
+    }
+  }
 }
 
 TEST(NotBuilt, ACommandSaysOncePerRunThatItDoesNothingAndChangesNothing) {

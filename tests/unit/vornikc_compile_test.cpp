@@ -140,14 +140,30 @@ TEST(VornikcCompile, CallsPassTypedParametersAndReturnsLeaveBlocksThroughAJump) 
                           "assign target=(H$1000):1 value=(V$60 B1 )):1",
                           "assign target=(H$1001):3 value=(V$62 B1 )):3",
                           "quit",
-                          "if condition=(V$53 B1 ) B1 >):1 next=@0 exit=@6",
+                          "if condition=(V$53 B1 ) B1 >):1 next=@0 exit=@8",
+                          // Inside the block the values are computed into the hidden holders
+                          // (one array per type, after the project's variables) ...
+                          "assign target=(V$1002 B0 )):1 value=(V$53 B1 ) B2 *):1",
+                          "assign target=(V$1003 B0 )):3 value=(V$55 B1 ) M\"!\" +):3",
                           "jump label=(M\"@0.0\"):3",
                           "cond_end",
                           "return word=8 i1=(B0):1",
-                          "return word=520 i1=(V$53 B1 ) B2 *):1 s1=(V$55 B1 ) M\"!\" +):3",
+                          // ... and handed back outside the blocks.
+                          "return word=520 i1=(V$1002 B0 )):1 s1=(V$1003 B0 )):3",
                       }));
   EXPECT_EQ(c.Label("f"), "0:4");
-  EXPECT_EQ(c.Label("@0.0"), "0:8");
+  EXPECT_EQ(c.Label("@0.0"), "0:10");
+  // The holders are declared like variables: 16 elements, kept, in no class.
+  std::vector<std::string> holders;
+  for (const CompiledVariable& v : c.project.variables) {
+    if (v.number < 1002) continue;
+    holders.push_back(std::to_string(v.number) + " type " + std::to_string(v.type) + " [" +
+                      std::to_string(v.dims.at(0)) + "] scope " + std::to_string(v.scope) +
+                      " class " + std::to_string(v.var_class));
+  }
+  EXPECT_EQ(holders,
+            (Lines{"1002 type 1 [16] scope 3 class 0", "1003 type 3 [16] scope 3 class 0"}));
+  EXPECT_EQ(c.project.highest_variable, 1003);
   EXPECT_EQ(c.Label("SYSTEM_START"), "0:0");
 }
 
@@ -297,6 +313,18 @@ TEST(VornikcCompile, ErrorsNameFileLineAndColumn) {
        "main.vks:2:3: error: 'message_text' is not a command"},
       {{{"main.vks", "*S\n  pi = 3\n"}}, "main.vks:2:3: error: this value cannot be assigned"},
       {{{"main.vks", "const A = B\nconst B = A\n"}}, "error: constant 'A' depends on itself"},
+      // Errors about a whole statement name the statement's first column.
+      {{{"main.vks", "string s\n*S\n  s -= \"a\"\n"}},
+       "main.vks:3:3: error: a text takes only = and +="},
+      {{{"main.vks", "int a[2]\n*S\n  redim a[2, 2]\n"}},
+       "main.vks:3:3: error: redim keeps the number of dimensions (1)"},
+      {{{"main.vks", "*S\n  thread \"t\" f\n*f(string s)\n  return\n"}},
+       "main.vks:2:3: error: a thread cannot be started at a label with a text parameter"},
+      // No shift operators: the message says so rather than pointing at a stray '<'.
+      {{{"main.vks", "int a\n*S\n  a <<= 1\n"}},
+       "main.vks:3:5: error: there is no '<<=' operator: multiply or divide by a power of 2"},
+      {{{"main.vks", "int a\n*S\n  a = a >> 1\n"}},
+       "main.vks:3:9: error: there is no '>>' operator: multiply or divide by a power of 2"},
   };
   for (const Case& c : cases) {
     Compiled out = CompileFiles(c.files);
@@ -317,6 +345,10 @@ TEST(VornikcCompile, WarningsForUnknownParametersAndUnreachableCode) {
       "  loop\n"
       "    wait 1\n"
       "  end\n"
+      "  quit\n"
+      "*floating\n"
+      "  float f\n"
+      "  f %= 2\n"
       "  quit\n");
   ASSERT_TRUE(c.ok) << c.diags.Format();
   std::string text = c.diags.Format();
@@ -327,6 +359,11 @@ TEST(VornikcCompile, WarningsForUnknownParametersAndUnreachableCode) {
   EXPECT_NE(text.find("main.vks:4:3: warning: unreachable code"), std::string::npos) << text;
   EXPECT_EQ(text.find("main.vks:5:3"), std::string::npos) << text;
   EXPECT_NE(text.find("main.vks:10:3: warning: unreachable code"), std::string::npos) << text;
+  // An assignment's warning names the statement's first column, not the operator's.
+  EXPECT_NE(text.find("main.vks:13:3: warning: %=, &=, |= and ^= on a floating variable truncate "
+                      "both sides to whole numbers"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(c.Code()[0], "wait frames=(B1):1");
 }
 

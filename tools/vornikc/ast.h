@@ -48,7 +48,8 @@ struct Target {
 enum class VarType : uint8_t { kInt = 1, kFloat = 2, kString = 3 };
 
 struct Param {
-  SourcePos pos;
+  SourcePos pos;       // its type
+  SourcePos name_pos;  // its name
   VarType type = VarType::kInt;
   std::string name;
 };

@@ -5,8 +5,9 @@
 //   else(condition, next branch)  body  branch-exit ...  block-end
 // a while block is if-begin(condition, 0, exit) body continue(1) block-end, and a loop is
 // loop-begin(count, exit) body loop-end. Labels stand at file level only, so every label has
-// block depths 0. A return inside blocks jumps first to a hidden label at depth 0 (the jump
-// restores the caller's block depths) where the return itself stands.
+// block depths 0. A return inside blocks computes its values where it stands into hidden holder
+// arrays, then jumps to a hidden label at depth 0 (the jump restores the caller's block depths)
+// where a return hands the held values back: values such as loop_counter still see the blocks.
 #include "tools/vornikc/compile.h"
 
 #include <algorithm>
@@ -90,6 +91,41 @@ uint16_t CountsWord(int ints, int floats, int strings) {
 void SortBySlot(std::vector<CompiledArg>& args) {
   std::stable_sort(args.begin(), args.end(),
                    [](const CompiledArg& a, const CompiledArg& b) { return a.slot < b.slot; });
+}
+
+// A declaration's expression, written out for comparing declarations between checks.
+void AppendExpr(const Expr& e, std::string* out) {
+  *out += std::to_string(static_cast<int>(e.kind)) + e.op + "'" + e.name + "'" + e.text + "'" +
+          std::to_string(e.int_value) + "'" + std::to_string(e.float_value) +
+          (e.subscripted ? "[" : "(");
+  for (const ExprPtr& a : e.args) AppendExpr(*a, out);
+  *out += ")";
+}
+
+// Everything of a file that the code of other files depends on: includes, constants, variables,
+// the message handler and labels with their parameters.
+void AppendDeclarations(const SourceFile& f, std::string* out) {
+  *out += "file " + f.path + "\n";
+  for (const Include& inc : f.includes) *out += "include " + inc.path + "\n";
+  for (const ConstDecl& c : f.consts) {
+    *out += "const " + c.name + " ";
+    AppendExpr(*c.value, out);
+    *out += "\n";
+  }
+  for (const VarDecl& v : f.vars) {
+    *out += "var " + std::to_string(v.scope) + " " + std::to_string(v.var_class) + " " +
+            TypeName(v.type) + " " + v.name + " ";
+    for (const ExprPtr& d : v.dims) AppendExpr(*d, out);
+    if (v.init) AppendExpr(*v.init, out);
+    *out += "\n";
+  }
+  for (const Target& t : f.message_handlers) *out += "handler " + t.name + "\n";
+  for (const StmtPtr& s : f.body) {
+    if (s->kind != StmtKind::kLabel) continue;
+    *out += "label " + s->name + (s->param_list ? "(" : "");
+    for (const Param& p : s->params) *out += TypeName(p.type) + " " + p.name + ",";
+    *out += "\n";
+  }
 }
 
 struct VarInfo {
@@ -230,7 +266,8 @@ class FileGen {
 
 class ProjectCompiler {
  public:
-  ProjectCompiler(const SourceReader& read, Diagnostics& diags) : read_(read), diags_(diags) {}
+  ProjectCompiler(const SourceReader& read, Diagnostics& diags, CheckCache* cache = nullptr)
+      : read_(read), diags_(diags), cache_(cache) {}
 
   bool Run(const std::string& main_path, CompiledProject* out);
 
@@ -245,11 +282,20 @@ class ProjectCompiler {
   void SetLabelTarget(const std::string& name, int script, int32_t target, SourcePos pos);
   void AddHiddenLabel(const std::string& name, int script, int32_t target);
   const std::string& message_handler() const { return message_handler_; }
+  // The hidden array of one type that holds a return's values between the place the return
+  // stands and the hidden label outside the blocks where it is made; allocated on first use.
+  uint16_t ReturnHolder(VarType type);
   bool explicit_start() const { return labels_.count("SYSTEM_START") > 0; }
   int next_hidden() { return hidden_count_++; }
 
  private:
   bool LoadFiles(const std::string& main_path);
+  const SourceFile& file(size_t script) const { return sources_[script]->tree; }
+  // The file's parse: the cached one while its text and index are unchanged, else a new one.
+  std::shared_ptr<const ParsedSource> Parse(const std::string& path, int index, std::string text);
+  // Generates one file, or takes its messages from the cache while neither it nor the project's
+  // declarations changed.
+  void Generate(size_t script, bool same_declarations, CompiledScript& out);
   void GatherDeclarations();
   void GatherLabels();
   void NumberVariables();
@@ -261,7 +307,8 @@ class ProjectCompiler {
 
   const SourceReader& read_;
   Diagnostics& diags_;
-  std::vector<SourceFile> files_;
+  CheckCache* cache_;  // null: a plain compilation
+  std::vector<std::shared_ptr<const ParsedSource>> sources_;
   std::map<std::string, ConstInfo> consts_;
   std::map<std::string, VarInfo> globals_;
   std::vector<std::map<std::string, VarInfo>> locals_;
@@ -269,6 +316,8 @@ class ProjectCompiler {
   std::vector<CompiledLabel> hidden_labels_;
   std::string message_handler_;
   int hidden_count_ = 0;
+  int next_variable_ = 1000;         // the number the next variable gets
+  uint16_t return_holders_[4] = {};  // by type; 0 while not allocated
 };
 
 // --- the project -------------------------------------------------------------------------------
@@ -313,13 +362,15 @@ bool ProjectCompiler::LoadFiles(const std::string& main_path) {
       } else {
         diags_.Error(included_at[i], "cannot read the included file '" + paths[i] + "'");
       }
-      files_.push_back(SourceFile{});
-      files_.back().file = index;
-      files_.back().path = paths[i];
+      auto missing = std::make_shared<ParsedSource>();
+      missing->path = paths[i];
+      missing->tree.file = index;
+      missing->tree.path = paths[i];
+      sources_.push_back(std::move(missing));
       continue;
     }
-    files_.push_back(ParseSource(text, index, paths[i], diags_));
-    for (const Include& inc : files_.back().includes) {
+    sources_.push_back(Parse(paths[i], index, std::move(text)));
+    for (const Include& inc : sources_.back()->tree.includes) {
       std::string path;
       if (!JoinPath(paths[i], inc.path, &path)) {
         diags_.Error(inc.pos, "include path '" + inc.path + "' leaves the game folder");
@@ -338,6 +389,25 @@ bool ProjectCompiler::LoadFiles(const std::string& main_path) {
   return !diags_.has_errors();
 }
 
+std::shared_ptr<const ParsedSource> ProjectCompiler::Parse(const std::string& path, int index,
+                                                           std::string text) {
+  if (cache_ != nullptr) {
+    for (const auto& cached : cache_->files) {
+      if (cached->path != path || cached->tree.file != index || cached->text != text) continue;
+      for (const Diagnostic& d : cached->messages) diags_.Add(d);
+      return cached;
+    }
+  }
+  auto parsed = std::make_shared<ParsedSource>();
+  size_t first = diags_.all().size();
+  parsed->tree = ParseSource(text, index, path, diags_);
+  parsed->path = path;
+  parsed->text = std::move(text);
+  parsed->messages.assign(diags_.all().begin() + static_cast<std::ptrdiff_t>(first),
+                          diags_.all().end());
+  return parsed;
+}
+
 void ProjectCompiler::DeclareName(const std::string& name, SourcePos pos, int script, bool local) {
   if (ReservedWords().count(name) || FindSystemValue(name) != nullptr) {
     diags_.Error(pos, "'" + name + "' is a reserved name");
@@ -351,9 +421,9 @@ void ProjectCompiler::DeclareName(const std::string& name, SourcePos pos, int sc
 }
 
 void ProjectCompiler::GatherDeclarations() {
-  locals_.resize(files_.size());
-  for (size_t script = 0; script < files_.size(); ++script) {
-    const SourceFile& f = files_[script];
+  locals_.resize(sources_.size());
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    const SourceFile& f = file(script);
     int s = static_cast<int>(script);
     for (const ConstDecl& c : f.consts) {
       DeclareName(c.name, c.pos, s, false);
@@ -388,9 +458,9 @@ void ProjectCompiler::GatherDeclarations() {
 }
 
 void ProjectCompiler::GatherLabels() {
-  for (size_t script = 0; script < files_.size(); ++script) {
+  for (size_t script = 0; script < sources_.size(); ++script) {
     std::string parent;
-    for (const StmtPtr& s : files_[script].body) {
+    for (const StmtPtr& s : file(script).body) {
       if (s->kind != StmtKind::kLabel) continue;
       std::string name = s->name;
       if (name[0] == '.') {
@@ -437,7 +507,7 @@ void ProjectCompiler::GatherLabels() {
 }
 
 void ProjectCompiler::NumberVariables() {
-  int next = 1000;
+  int& next = next_variable_;
   auto number = [&](VarInfo& v) {
     if (next > 65535) {
       diags_.Error(v.decl->pos, "more than 64535 variables");
@@ -466,8 +536,8 @@ void ProjectCompiler::NumberVariables() {
     if (v.decl->dims.size() > 8) diags_.Error(v.decl->pos, "more than 8 dimensions");
   };
   // Declaration order: file by file, globals and locals as they appear.
-  for (size_t script = 0; script < files_.size(); ++script) {
-    for (const VarDecl& d : files_[script].vars) {
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    for (const VarDecl& d : file(script).vars) {
       auto& table = d.scope == 2 ? locals_[script] : globals_;
       auto it = table.find(d.name);
       if (it != table.end() && it->second.decl == &d) number(it->second);
@@ -555,6 +625,12 @@ void ProjectCompiler::AddHiddenLabel(const std::string& name, int script, int32_
   hidden_labels_.push_back(l);
 }
 
+uint16_t ProjectCompiler::ReturnHolder(VarType type) {
+  uint16_t& holder = return_holders_[static_cast<int>(type)];
+  if (holder == 0 && next_variable_ <= 65535) holder = static_cast<uint16_t>(next_variable_++);
+  return holder;
+}
+
 void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
   out->scope = static_cast<int8_t>(v.scope);
   out->var_class = static_cast<uint8_t>(v.var_class);
@@ -619,10 +695,25 @@ void ProjectCompiler::BuildVariables(CompiledProject* out) {
     out->variables.push_back(std::move(c));
     out->highest_variable = std::max<int32_t>(out->highest_variable, v->number);
   }
+  // Return holders: kept (never reset) and in no class, so no reset or save by class takes them.
+  for (int t = 1; t <= 3; ++t) {
+    if (return_holders_[t] == 0) continue;
+    CompiledVariable c;
+    c.scope = 3;
+    c.var_class = 0;
+    c.number = return_holders_[t];
+    c.type = static_cast<uint8_t>(t);
+    c.dims.push_back(kMaxItems);
+    if (t == static_cast<int>(VarType::kString)) EmitString(c.string_init, "");
+    out->highest_variable = std::max<int32_t>(out->highest_variable, c.number);
+    out->variables.push_back(std::move(c));
+  }
 }
 
 bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
-  if (!LoadFiles(main_path)) return false;
+  bool loaded = LoadFiles(main_path);
+  if (cache_ != nullptr) cache_->files = sources_;
+  if (!loaded) return false;
   GatherDeclarations();
   GatherLabels();
   NumberVariables();
@@ -631,19 +722,23 @@ bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
     EvalConstant(name, info, &unused);
   }
   if (!message_handler_.empty() && !labels_.count(message_handler_)) {
-    for (const SourceFile& f : files_) {
-      for (const Target& t : f.message_handlers) {
+    for (const auto& source : sources_) {
+      for (const Target& t : source->tree.message_handlers) {
         diags_.Error(t.pos, "unknown label '" + t.name + "'");
       }
     }
   }
   if (diags_.has_errors()) return false;
-  out->scripts.resize(files_.size());
-  for (size_t script = 0; script < files_.size(); ++script) {
-    bool starts_reachable = script == 0 && !explicit_start();
-    FileGen gen(*this, static_cast<int>(script), starts_reachable);
-    gen.Run(files_[script], out->scripts[script]);
+  std::string declarations;
+  if (cache_ != nullptr) {
+    for (const auto& source : sources_) AppendDeclarations(source->tree, &declarations);
   }
+  bool same_declarations = cache_ != nullptr && declarations == cache_->declarations;
+  out->scripts.resize(sources_.size());
+  for (size_t script = 0; script < sources_.size(); ++script) {
+    Generate(script, same_declarations, out->scripts[script]);
+  }
+  if (cache_ != nullptr) cache_->declarations = std::move(declarations);
   if (!explicit_start()) AddHiddenLabel("SYSTEM_START", 0, 0);
   for (const auto& [name, info] : labels_) {
     CompiledLabel l;
@@ -655,6 +750,28 @@ bool ProjectCompiler::Run(const std::string& main_path, CompiledProject* out) {
   for (const CompiledLabel& l : hidden_labels_) out->labels.push_back(l);
   BuildVariables(out);
   return !diags_.has_errors();
+}
+
+void ProjectCompiler::Generate(size_t script, bool same_declarations, CompiledScript& out) {
+  const ParsedSource& source = *sources_[script];
+  CheckCache::Generated* kept = nullptr;
+  if (cache_ != nullptr) {
+    kept = &cache_->generated[source.path];
+    if (same_declarations && kept->file == source.tree.file && kept->text == source.text) {
+      for (const Diagnostic& d : kept->messages) diags_.Add(d);
+      return;
+    }
+  }
+  size_t first = diags_.all().size();
+  bool starts_reachable = script == 0 && !explicit_start();
+  FileGen gen(*this, static_cast<int>(script), starts_reachable);
+  gen.Run(source.tree, out);
+  if (kept != nullptr) {
+    kept->text = source.text;
+    kept->file = source.tree.file;
+    kept->messages.assign(diags_.all().begin() + static_cast<std::ptrdiff_t>(first),
+                          diags_.all().end());
+  }
 }
 
 // --- one file -------------------------------------------------------------------------------
@@ -944,7 +1061,9 @@ void FileGen::GenAssign(const Stmt& s) {
       Compile(*s.value, target.type == VarType::kString ? Want::kText : Want::kNumber);
   if (!value.ok) return;
   if (target.type == VarType::kFloat && s.op >= 5) {
-    diags().Warning(s.pos, "%=, &=, |= and ^= on a floating variable work on whole numbers");
+    diags().Warning(s.pos,
+                    "%=, &=, |= and ^= on a floating variable truncate both sides to whole "
+                    "numbers");
   }
   AssignFrom(target, s.op, value.bytes, value.eval_type(), s.pos);
 }
@@ -1203,8 +1322,24 @@ void FileGen::GenReturn(const Stmt& s) {
     Emit(kReturn, s.pos, std::move(args), word);
     return;
   }
-  // Inside blocks: leave them through a jump (which restores the caller's block depths) to a
-  // hidden label where the return stands.
+  // Inside blocks: compute the values here into the holders, then leave the blocks through a
+  // jump (which restores the caller's block depths) to a hidden label where the return hands
+  // the held values back.
+  for (CompiledArg& a : args) {
+    int t = a.slot >= base[3] + 1 ? 3 : a.slot >= base[2] + 1 ? 2 : 1;
+    uint16_t holder = project_.ReturnHolder(static_cast<VarType>(t));
+    if (holder == 0) {
+      diags().Error(s.pos, "more than 64535 variables");
+      return;
+    }
+    std::vector<uint8_t> element;
+    EmitSystemElement(element, holder, a.slot - base[t] - 1);
+    Emit(kAssign, s.pos,
+         {BytesArg(SlotOf(kAssign, "target"), static_cast<uint8_t>(t), element),
+          BytesArg(SlotOf(kAssign, "value"), a.eval_type, std::move(a.bytes))});
+    a.eval_type = static_cast<uint8_t>(t);
+    a.bytes = std::move(element);
+  }
   CompiledInstruction ret;
   ret.code = kReturn;
   ret.word = word;
@@ -1261,7 +1396,7 @@ void FileGen::GenThread(const Stmt& s) {
     for (const Param& p : info->stmt->params) {
       int t = static_cast<int>(p.type);
       if (t == static_cast<int>(VarType::kString)) {
-        diags().Error(p.pos, "a thread cannot be started at a label with a text parameter");
+        diags().Error(s.pos, "a thread cannot be started at a label with a text parameter");
         return;
       }
       ++given[t];
@@ -1316,17 +1451,17 @@ void FileGen::GenThread(const Stmt& s) {
 void FileGen::GenRedim(const Stmt& s) {
   const Expr& t = *s.target_expr;
   if (t.kind != ExprKind::kName) {
-    diags().Error(t.pos, "redim needs a variable with its new dimensions");
+    diags().Error(s.pos, "redim needs a variable with its new dimensions");
     return;
   }
   Symbol sym = Resolve(t.name, t.pos);
   if (sym.kind == Symbol::Kind::kNone) return;
   if (sym.kind != Symbol::Kind::kVariable || sym.system) {
-    diags().Error(t.pos, "redim needs a project variable");
+    diags().Error(s.pos, "redim needs a project variable");
     return;
   }
   if (static_cast<int>(t.args.size()) != sym.dims) {
-    diags().Error(t.pos, "redim keeps the number of dimensions (" + std::to_string(sym.dims) + ")");
+    diags().Error(s.pos, "redim keeps the number of dimensions (" + std::to_string(sym.dims) + ")");
     return;
   }
   // The target is evaluated with the declaration flag set: its subscripts become the dimensions.
@@ -1373,6 +1508,13 @@ bool CompileProject(const std::string& main_path, const SourceReader& read, Diag
                     CompiledProject* out) {
   ProjectCompiler compiler(read, diags);
   return compiler.Run(main_path, out);
+}
+
+bool CheckProject(const std::string& main_path, const SourceReader& read, Diagnostics& diags,
+                  CheckCache& cache) {
+  ProjectCompiler compiler(read, diags, &cache);
+  CompiledProject unused;
+  return compiler.Run(main_path, &unused);
 }
 
 bool CompileText(const std::string& text, Diagnostics& diags, CompiledProject* out) {

@@ -21,6 +21,11 @@ void Diagnostics::Warning(SourcePos pos, std::string message) {
   all_.push_back({false, pos, std::move(message)});
 }
 
+void Diagnostics::Add(const Diagnostic& d) {
+  all_.push_back(d);
+  if (d.error) ++error_count_;
+}
+
 std::string Diagnostics::Format(const Diagnostic& d) const {
   std::string out;
   if (d.pos.file >= 0 && d.pos.file < static_cast<int>(files_.size())) {

@@ -31,6 +31,8 @@ class Diagnostics {
 
   void Error(SourcePos pos, std::string message);
   void Warning(SourcePos pos, std::string message);
+  // Adds a message kept from an earlier compilation of the same file.
+  void Add(const Diagnostic& d);
 
   bool has_errors() const { return error_count_ > 0; }
   int error_count() const { return error_count_; }

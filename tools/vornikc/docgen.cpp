@@ -120,6 +120,15 @@ std::string CommandReference() {
              KindName(p.kind) + " | " + RangeText(p.check) + " | " + Cell(p.doc) + " |\n";
     }
     out += "\n";
+    for (const OperationTable& ops : kOperationTables) {
+      if (ops.code != c.code) continue;
+      out += "Values of `" + std::string(ops.param) + "=` (" + std::string(ops.other) + "):\n\n";
+      out += "| value | reads | does |\n|---|---|---|\n";
+      for (const OperationRow& o : ops.operations) {
+        out += "| " + std::to_string(o.code) + " | " + Cell(o.args) + " | " + Cell(o.doc) + " |\n";
+      }
+      out += "\n";
+    }
   }
 
   out +=

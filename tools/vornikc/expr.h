@@ -90,7 +90,7 @@ void EmitOp(std::vector<uint8_t>& out, ExprOp op);
 void EmitVariable(std::vector<uint8_t>& out, ExprOp op, VarSigil sigil, uint16_t number);
 void EmitInt(std::vector<uint8_t>& out, int64_t v);
 void EmitString(std::vector<uint8_t>& out, const std::string& sjis);
-// V $ number, B index, ) : element index of a system value.
+// V $ number, B index, ) : one element of a one-dimensional system value or hidden array.
 void EmitSystemElement(std::vector<uint8_t>& out, int number, int64_t index);
 
 }  // namespace vornikc

@@ -18,11 +18,12 @@ bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Operators, longest first so that "<=" wins over "<".
+// Operators, longest first so that "<=" wins over "<". The shifts are recognised only to be
+// refused with a clear message.
 constexpr std::string_view kOperators[] = {
-    "->", "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=", "/=", "%=", "&=",
-    "|=", "^=", "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "&",  "|",
-    "^",  "~",  "(",  ")",  "[",  "]",  ",",  ".",  "@",  "{",  "}",  ":",
+    "<<=", ">>=", "<<", ">>", "->", "==", "!=", "<=", ">=", "&&", "||", "+=", "-=", "*=",
+    "/=",  "%=",  "&=", "|=", "^=", "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",
+    "&",   "|",   "^",  "~",  "(",  ")",  "[",  "]",  ",",  ".",  "@",  "{",  "}",  ":",
 };
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "tools/vornikc/docgen.h"
 #include "tools/vornikc/link.h"
 #include "tools/vornikc/listing.h"
+#include "tools/vornikc/lsp.h"
 #include "tools/vornikc/project.h"
 
 namespace {
@@ -22,6 +24,8 @@ constexpr char kUsage[] =
     "       vornikc --install-link GAME_DIR  put the compiler link program in "
     "GAME_DIR/system/DEZez\n"
     "       vornikc --commands-doc FILE      write the command reference\n"
+    "       vornikc --lsp                    serve the Language Server Protocol on standard "
+    "input and output\n"
     "       DEZez kq                         (as the link program) compile for the waiting engine\n"
     "exit status: 0 success, 1 compile errors, 2 bad usage, 3 link or file failure\n";
 
@@ -66,6 +70,10 @@ int main(int argc, char** argv) {
       return 3;
     }
     return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--lsp") == 0) {
+    std::ios::sync_with_stdio(false);
+    return vornikc::ServeLanguageServer(std::cin, std::cout);
   }
   if (argc >= 2 && std::strcmp(argv[1], "--commands-doc") == 0) {
     if (argc != 3) return Usage("--commands-doc takes one file");

@@ -225,9 +225,20 @@ ExprPtr ParseLevel(Cursor& c, int level) {
   return left;
 }
 
+// The language has no shift operators; a shift an author writes gets a message that says so.
+bool RefuseShift(Cursor& c) {
+  const Token& t = c.peek();
+  if (t.kind != TokenKind::kOp || (t.text.rfind("<<", 0) != 0 && t.text.rfind(">>", 0) != 0)) {
+    return false;
+  }
+  c.Error(t.pos, "there is no '" + t.text + "' operator: multiply or divide by a power of 2");
+  return true;
+}
+
 ExprPtr ParseExpr(Cursor& c) {
   ExprPtr e = ParseLevel(c, 0);
   if (c.IsOp("=")) c.Error(c.peek().pos, "use == to compare");
+  RefuseShift(c);
   return e;
 }
 
@@ -268,6 +279,11 @@ bool ParseTarget(Cursor& c, Target& target) {
     return false;
   }
   target.name = prefix + c.next().text;
+  // label.local names a local label from anywhere by its full name.
+  if (prefix.empty() && c.IsOp(".") && c.peek(1).kind == TokenKind::kName) {
+    c.next();
+    target.name += "." + c.next().text;
+  }
   return true;
 }
 
@@ -624,7 +640,7 @@ class FileParser {
     for (auto [text, op] : kAssignOps) {
       if (t.text == text) return true;
     }
-    return false;
+    return t.text == "<<=" || t.text == ">>=";  // refused by ParseAssign
   }
 
   void ParseAssign(Cursor& c) {
@@ -632,10 +648,9 @@ class FileParser {
     s->target_expr = ParsePrimary(c);
     int op = AssignOp(c);
     if (op < 0) {
-      c.Error(c.peek().pos, "expected an assignment" + c.Found());
+      if (!RefuseShift(c)) c.Error(c.peek().pos, "expected an assignment" + c.Found());
       return;
     }
-    s->pos = c.peek().pos;
     c.next();
     s->op = static_cast<uint8_t>(op);
     s->value = ParseExpr(c);
@@ -716,6 +731,7 @@ class FileParser {
             c.Error(c.peek().pos, "expected a parameter name" + c.Found());
             return;
           }
+          p.name_pos = c.peek().pos;
           p.name = c.next().text;
           s->params.push_back(std::move(p));
         } while (c.Accept(","));
