@@ -27,3 +27,9 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBJPEG)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBWEBP)
+
+# Text: the font list (fontconfig) and glyph drawing (FreeType), both behind platform/fonts.h.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::FREETYPE)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::FONTCONFIG)

@@ -503,6 +503,7 @@ class SdlPlatform : public Platform {
   bool ActivateOtherInstance(const std::string& name) override {
     return PosixInstances::Activate(name);
   }
+  FontService& Fonts() override { return fonts_; }
 
  private:
   struct SdlWindow {
@@ -717,6 +718,7 @@ class SdlPlatform : public Platform {
   std::map<WindowHandle, SdlWindow> windows_;
   WindowHandle next_window_ = 1;
   PosixInstances instances_;
+  FontService fonts_;
 };
 
 }  // namespace
