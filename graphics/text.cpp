@@ -113,8 +113,8 @@ const GlyphCell::Glyph* GlyphOf(Engine& engine, GlyphCell& cell, uint16_t code) 
     ReportErrorAt(engine, 102040, 0);
     return nullptr;
   }
-  // A NUL has nothing to draw in any font.
-  if (result != GlyphResult::kDrawn && code != 0) {
+  // Control characters (a message's line feeds among them) have nothing to draw in any font.
+  if (result != GlyphResult::kDrawn && code >= 0x20) {
     SayMissingGlyph(engine, text.slots[static_cast<size_t>(text.current_slot)], code, result);
   }
   glyph.any_ink = ink.any;

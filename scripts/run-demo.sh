@@ -23,7 +23,7 @@ if [ -n "${DISPLAY:-}" ]; then
 else
   shot="$(pwd)/build/demo-screenshot.png"
   rm -f "$shot"
-  build/vornik --headless --frames 180 --screenshot "$shot" "$demo_dir" || status=$?
+  build/vornik --headless --frames 700 --screenshot "$shot" "$demo_dir" || status=$?
   if [ -f "$shot" ]; then echo "demo screenshot: $shot"; fi
 fi
 if [ "$status" -ne 0 ]; then

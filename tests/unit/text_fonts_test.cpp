@@ -56,9 +56,10 @@ std::string Output(const std::vector<std::string>& argv) {
 }
 
 // The alias faces the engine adds (UTF-8).
-const std::set<std::string> kAliasFaces = {
-    "ＭＳ ゴシック", "ＭＳ Ｐゴシック", "ＭＳ 明朝", "ＭＳ Ｐ明朝",     "ＭＳ ＵＩ Gothic", "標準ゴシック",
-    "標準明朝",      "メイリオ",        "Arial",     "Times New Roman", "Courier New"};
+const std::set<std::string> kAliasFaces = {"ＭＳ ゴシック",   "ＭＳ Ｐゴシック",  "ＭＳ 明朝",
+                                           "ＭＳ Ｐ明朝",     "ＭＳ ＵＩ Gothic", "標準ゴシック",
+                                           "標準明朝",        "メイリオ",         "Arial",
+                                           "Times New Roman", "Courier New"};
 
 int32_t EntryOf(const std::vector<FontEntry>& table, const char* face_utf8) {
   std::string face = Utf8ToSjis(face_utf8);
@@ -73,7 +74,8 @@ TEST(FontTable, ListsEachInstalledFamilyAsFcListDoes) {
   // charcell spacing.
   std::map<std::string, std::pair<std::string, int>> expected;  // first name -> face, pitch
   for (const std::string& line :
-       Split(Output({"/usr/bin/fc-list", "--format", "%{family}\t%{familylang}\t%{spacing}\n"}), '\n')) {
+       Split(Output({"/usr/bin/fc-list", "--format", "%{family}\t%{familylang}\t%{spacing}\n"}),
+             '\n')) {
     std::vector<std::string> fields = Split(line, '\t');
     fields.resize(3);
     std::vector<std::string> names = Split(fields[0], ',');
@@ -123,9 +125,9 @@ TEST(FontTable, AliasesLandOnInstalledFamiliesWithTheWindowsFacesPitch) {
     int japanese;
   };
   const Case cases[] = {
-      {"ＭＳ ゴシック", "IPAGothic", 0, 0},   {"ＭＳ Ｐゴシック", "IPAPGothic", 1, 0},
-      {"ＭＳ 明朝", "IPAMincho", 0, 0},       {"ＭＳ Ｐ明朝", "IPAPMincho", 1, 0},
-      {"メイリオ", "IPAPGothic", 1, 0},       {"Arial", "DejaVu Sans", 1, 1},
+      {"ＭＳ ゴシック", "IPAGothic", 0, 0},      {"ＭＳ Ｐゴシック", "IPAPGothic", 1, 0},
+      {"ＭＳ 明朝", "IPAMincho", 0, 0},          {"ＭＳ Ｐ明朝", "IPAPMincho", 1, 0},
+      {"メイリオ", "IPAPGothic", 1, 0},          {"Arial", "DejaVu Sans", 1, 1},
       {"Courier New", "DejaVu Sans Mono", 0, 1}, {"Times New Roman", "DejaVu Serif", 1, 1},
   };
   FontService fonts;
@@ -262,9 +264,9 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
     ASSERT_GE(entry, 0) << f.face;
     for (const char* character : characters) {
       std::string sjis = Utf8ToSjis(character);
-      auto code = static_cast<uint16_t>(
-          sjis.size() == 2 ? static_cast<uint8_t>(sjis[0]) << 8 | static_cast<uint8_t>(sjis[1])
-                           : static_cast<uint8_t>(sjis[0]));
+      auto code = static_cast<uint16_t>(sjis.size() == 2 ? static_cast<uint8_t>(sjis[0]) << 8 |
+                                                               static_cast<uint8_t>(sjis[1])
+                                                         : static_cast<uint8_t>(sjis[0]));
       char32_t code_point = engine.platform.Fonts().CodePoint(code);
       for (int32_t size : {8, 20, 47, 256}) {
         for (int32_t bold : {0, 1}) {

@@ -64,9 +64,9 @@ int32_t InkChannel(const StampStyle& s, int32_t direction, int32_t i, int32_t j,
   int32_t b = Channel(s.colour_2 == -1 ? s.colour_1 : s.colour_2, k);
   int32_t m = a + (b - a) / 2;
   // top-left, top-right, bottom-left, bottom-right of the region on screen
-  const int32_t screen[9][4] = {{a, a, a, a}, {a, a, b, b}, {b, b, a, a}, {a, b, a, b},
-                                {b, a, b, a}, {a, m, m, b}, {m, a, b, m}, {b, m, m, a},
-                                {m, b, a, m}};
+  const int32_t screen[9][4] = {{a, a, a, a}, {a, a, b, b}, {b, b, a, a},
+                                {a, b, a, b}, {b, a, b, a}, {a, m, m, b},
+                                {m, a, b, m}, {b, m, m, a}, {m, b, a, m}};
   int32_t w = (direction & 1) ? s.cell_height : s.size;
   int32_t h = (direction & 1) ? s.size : s.cell_height;
   auto corner_colour = [&](int32_t ci, int32_t cj) {
@@ -143,8 +143,8 @@ std::vector<uint32_t> Expected(const StampStyle& s, const std::vector<uint8_t>& 
 // The painted layer with the background pattern again.
 LayerRecord* FreshLayer(LayerScene& scene) {
   TreeNode* node = FindNode(scene.engine().gfx.layers.root, "W0/t", NodeKind::kPlain);
-  LayerRecord* layer = node != nullptr ? LayerOf(node)
-                                       : scene.AddLayer("W0/t", kLayerSide, kLayerSide, 0, 0, 0);
+  LayerRecord* layer =
+      node != nullptr ? LayerOf(node) : scene.AddLayer("W0/t", kLayerSide, kLayerSide, 0, 0, 0);
   for (int32_t y = 0; y < kLayerSide; ++y) {
     for (int32_t x = 0; x < kLayerSide; ++x) LayerScene::SetPixel(*layer, x, y, Background(x, y));
   }
@@ -168,8 +168,11 @@ TEST(TextPainter, EveryGradientDirectionAndPaintingFollowsTheRules) {
     int32_t colour_2;
     int32_t direction_limit;
   };
-  const Shape shapes[] = {{10, 13, kColourB, 3}, {9, 6, kColourB, 3}, {2, 2, kColourB, 3},
-                          {7, 7, -1, 3},         {5, 8, kColourB, 6}};
+  const Shape shapes[] = {{10, 13, kColourB, 3},
+                          {9, 6, kColourB, 3},
+                          {2, 2, kColourB, 3},
+                          {7, 7, -1, 3},
+                          {5, 8, kColourB, 6}};
   LayerScene scene(64, 64);
   for (const Shape& shape : shapes) {
     int32_t n = CellSide(shape.size);
@@ -181,10 +184,10 @@ TEST(TextPainter, EveryGradientDirectionAndPaintingFollowsTheRules) {
           for (int32_t keep : {0, 1}) {
             StampStyle style{shape.size, shape.cell_height, kColourA, shape.colour_2,
                              gradient,   direction,         smooth,   keep};
-            SCOPED_TRACE(testing::Message() << "size " << shape.size << "x" << shape.cell_height
-                                            << " gradient " << gradient << " direction "
-                                            << direction << " smooth " << smooth << " keep "
-                                            << keep);
+            SCOPED_TRACE(testing::Message()
+                         << "size " << shape.size << "x" << shape.cell_height << " gradient "
+                         << gradient << " direction " << direction << " smooth " << smooth
+                         << " keep " << keep);
             LayerRecord* layer = FreshLayer(scene);
             ASSERT_TRUE(PaintStamp(*layer, bits.data(), n, style, 3, 5));
             ASSERT_EQ(Pixels(*layer), Expected(style, bits, n, 3, 5));
