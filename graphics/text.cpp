@@ -385,8 +385,11 @@ GlyphMeasure MeasureGlyph(Engine& engine, uint16_t code, int32_t size, int32_t c
                           int32_t bold, int32_t smooth) {
   EnsureFonts(engine);
   TextState& text = engine.gfx.text;
-  if (text.font_count == 0 || size < 0 || size > kMaxTextSize) return {};
   const TextSlot& slot = text.slots[static_cast<size_t>(text.current_slot)];
+  if (slot.font < 0 || static_cast<size_t>(slot.font) >= text.font_count || size < 0 ||
+      size > kMaxTextSize) {
+    return {};
+  }
   const bool four_times = smooth == 1;
   GlyphCell* cell = CellFor(engine, size, cell_height, four_times ? 4 * size : size, bold);
   if (cell == nullptr) return {};

@@ -243,11 +243,11 @@ TEST(VornikcRun, ANewProjectRuns) {
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  // The template fills its panel and draws a text, which this build cannot do yet: said once
-  // each, and nothing else.
+  // The template fills its panel, which this build cannot do yet: said once for each fill, and
+  // nothing else (its text draws).
   const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.err, "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" +
-                         not_built + "vornik: image_op draw_text" + not_built);
+  EXPECT_EQ(run.err,
+            "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" + not_built);
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {

@@ -2,11 +2,7 @@
 // the table against fc-list, aliases and their refusals against fc-match, the default fonts,
 // the warning on a machine without Japanese fonts, and glyphs, advances and heights against
 // FreeType called here with the sizing rules written out.
-#include <ft2build.h>
 #include <gtest/gtest.h>
-#include FT_FREETYPE_H
-#include FT_SYNTHESIS_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <cstdlib>
 #include <map>
@@ -17,6 +13,8 @@
 
 #include "graphics/text.h"
 #include "platform/platform.h"
+#include "support/glyph_reference.h"
+#include "support/image_tools.h"
 #include "support/layer_fixture.h"
 #include "support/project_files.h"
 
@@ -173,72 +171,6 @@ TEST(FontTable, EverySlotStartsOnMsGothic) {
 
 // --- glyphs against FreeType ---------------------------------------------------------------
 
-struct WinMetricsRef {
-  int32_t ascent = 0;
-  int32_t descent = 0;
-  int32_t em = 0;  // 0: the face's own OS/2 values
-};
-
-// A glyph drawn by FreeType as GDI sizes a positive height: usWinAscent + usWinDescent fill
-// `height`, the baseline at the scaled ascent; ink clipped to n x n.
-struct Reference {
-  std::vector<bool> ink;
-  bool any = false;
-  int32_t top = 0;
-  int32_t right = 0;
-};
-
-Reference RenderWithFreeType(const std::string& file, bool embolden, char32_t code_point,
-                             int32_t height, WinMetricsRef m, int32_t n) {
-  Reference ref;
-  ref.ink.assign(static_cast<size_t>(n) * n, false);
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  EXPECT_EQ(FT_Init_FreeType(&library), 0);
-  EXPECT_EQ(FT_New_Face(library, file.c_str(), 0, &face), 0) << file;
-  if (m.em == 0) {
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    m = WinMetricsRef{os2->usWinAscent, os2->usWinDescent, face->units_per_EM};
-  }
-  int64_t sum = m.ascent + m.descent;
-  FT_Set_Char_Size(face, 0, (int64_t{height} * 64 * m.em + sum / 2) / sum, 72, 72);
-  auto baseline = static_cast<int32_t>((int64_t{height} * m.ascent + sum / 2) / sum);
-  EXPECT_EQ(FT_Load_Char(face, code_point, FT_LOAD_TARGET_MONO), 0);
-  if (embolden) FT_GlyphSlot_Embolden(face->glyph);
-  EXPECT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO), 0);
-  const FT_Bitmap& b = face->glyph->bitmap;
-  for (int32_t r = 0; r < static_cast<int32_t>(b.rows); ++r) {
-    for (int32_t c = 0; c < static_cast<int32_t>(b.width); ++c) {
-      int32_t y = baseline - face->glyph->bitmap_top + r;
-      int32_t x = face->glyph->bitmap_left + c;
-      if (x < 0 || y < 0 || x >= n || y >= n) continue;
-      if (((b.buffer[r * b.pitch + c / 8] >> (7 - c % 8)) & 1) == 0) continue;
-      ref.ink[static_cast<size_t>(y) * n + x] = true;
-      if (!ref.any) ref.top = y;
-      ref.any = true;
-      ref.right = std::max(ref.right, x);
-    }
-  }
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
-  return ref;
-}
-
-bool HasGlyph(const std::string& file, char32_t code_point) {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  FT_Init_FreeType(&library);
-  FT_New_Face(library, file.c_str(), 0, &face);
-  bool has = FT_Get_Char_Index(face, code_point) != 0;
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
-  return has;
-}
-
-std::string FileOf(const std::string& pattern) {
-  return Output({"/usr/bin/fc-match", "-f", "%{file}", pattern});
-}
-
 TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
   struct Face {
     const char* face;    // table entry (UTF-8)
@@ -247,12 +179,11 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
   };
   // The Windows Japanese faces' cell is their em; DejaVu Sans uses its own metrics and has a
   // bold face of its own, and draws kana and kanji with the fallback font.
-  const WinMetricsRef cell_is_em{220, 36, 256};
-  const Face faces[] = {{"ＭＳ ゴシック", "IPAGothic", cell_is_em},
-                        {"ＭＳ Ｐゴシック", "IPAPGothic", cell_is_em},
+  const Face faces[] = {{"ＭＳ ゴシック", "IPAGothic", kCellIsEmRef},
+                        {"ＭＳ Ｐゴシック", "IPAPGothic", kCellIsEmRef},
                         {"DejaVu Sans", "DejaVu Sans", {}}};
   const char* characters[] = {"あ", "漢", "A", "ｱ", "①"};
-  const std::string fallback = FileOf("IPAGothic");
+  const std::string fallback = FontFileOf("IPAGothic");
 
   LayerScene scene(256, 256);
   Engine& engine = scene.engine();
@@ -273,17 +204,17 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
           for (int32_t smooth : {0, 1}) {
             SCOPED_TRACE(testing::Message() << f.face << " " << character << " size " << size
                                             << " bold " << bold << " smooth " << smooth);
-            std::string regular = FileOf(f.family);
-            std::string file = bold ? FileOf(std::string(f.family) + ":bold") : regular;
+            std::string regular = FontFileOf(f.family);
+            std::string file = bold ? FontFileOf(std::string(f.family) + ":bold") : regular;
             WinMetricsRef metrics = f.metrics;
-            if (!HasGlyph(regular, code_point)) {  // drawn by the fallback font
+            if (!FontHasGlyph(regular, code_point)) {  // drawn by the fallback font
               regular = file = fallback;
-              metrics = cell_is_em;
+              metrics = kCellIsEmRef;
             }
             int32_t n = CellSide(size);
             int32_t scale = smooth ? 4 : 1;
-            Reference ref = RenderWithFreeType(file, bold && file == regular, code_point,
-                                               scale * size, metrics, n);
+            GlyphReference ref = RenderWithFreeType(file, bold && file == regular, code_point,
+                                                    scale * size, metrics, n);
 
             TextSlot& slot = engine.gfx.text.slots[0];
             slot.font = entry;
@@ -308,11 +239,11 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
                   int32_t count = 0;
                   for (int32_t r = 4 * i; r < 4 * i + 4; ++r) {
                     for (int32_t c = 4 * j; c < 4 * j + 4; ++c) {
-                      count += ref.ink[static_cast<size_t>(r) * n + c] ? 1 : 0;
+                      count += ref.At(r, c) ? 1 : 0;
                     }
                   }
                   want = static_cast<uint32_t>(std::min(18 * count, 255)) << 24 | 0xffffff;
-                } else if (ref.ink[static_cast<size_t>(i) * n + j]) {
+                } else if (ref.At(i, j)) {
                   want = 0xffffffffu;
                 }
                 if (LayerScene::PixelAt(*LayerOf(node), j, i) != want) ++wrong;
@@ -335,6 +266,85 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
           }
         }
       }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The ink box of the pixels whose value passes a threshold: left, top, right, bottom.
+struct InkBox {
+  int32_t left = INT32_MAX;
+  int32_t top = INT32_MAX;
+  int32_t right = -1;
+  int32_t bottom = -1;
+  void Add(int32_t x, int32_t y) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+};
+
+TEST(Glyphs, SmoothCoverageAgreesWithImageMagicksAntialiasedLabel) {
+  ASSERT_TRUE(HaveImageMagick());
+  // ＭＳ ゴシック's em is its cell height, so a size s glyph has the em ImageMagick draws at
+  // point size s (72 dots an inch) from the same font file.
+  const std::string file = FontFileOf("IPAGothic");
+  LayerScene scene(64, 64);
+  Engine& engine = scene.engine();
+  EnsureFonts(engine);
+  ScratchDir dir;
+  for (const char* character : {"あ", "漢", "A"}) {
+    for (int32_t size : {16, 24, 48}) {
+      SCOPED_TRACE(testing::Message() << character << " size " << size);
+      std::string png = (dir.path() / "label.png").string();
+      ASSERT_TRUE(
+          RunConvert({"-background", "black", "-fill", "white", "-font", file, "-density", "72",
+                      "-pointsize", std::to_string(size), std::string("label:") + character, png}));
+      RgbaImage label;
+      ASSERT_TRUE(DecodeWithImageMagick(png, &label));
+      double theirs = 0;
+      InkBox their_box;
+      for (int32_t y = 0; y < label.height; ++y) {
+        for (int32_t x = 0; x < label.width; ++x) {
+          uint32_t grey = (label.Argb(x, y) >> 8) & 0xff;
+          theirs += grey / 255.0;
+          if (grey >= 128) their_box.Add(x, y);
+        }
+      }
+
+      TextSlot& slot = engine.gfx.text.slots[0];
+      slot.size = slot.cell_height = size;
+      slot.smooth = 1;
+      slot.gradient = 0;
+      slot.keep_background = 0;
+      std::string path = "W0/c" + std::to_string(size);
+      LayerRecord* layer = scene.AddLayer(path.c_str(), size, size, 0, 0, 0);
+      std::string sjis = Utf8ToSjis(character);
+      auto code = static_cast<uint16_t>(sjis.size() == 2 ? static_cast<uint8_t>(sjis[0]) << 8 |
+                                                               static_cast<uint8_t>(sjis[1])
+                                                         : static_cast<uint8_t>(sjis[0]));
+      DrawGlyph(engine, FindNode(engine.gfx.layers.root, path.c_str(), NodeKind::kPlain), code, 0,
+                0, 0);
+      double ours = 0;
+      InkBox our_box;
+      for (int32_t y = 0; y < size; ++y) {
+        for (int32_t x = 0; x < size; ++x) {
+          uint32_t alpha = LayerScene::PixelAt(*layer, x, y) >> 24;
+          ours += alpha / 255.0;
+          if (alpha >= 128) our_box.Add(x, y);
+        }
+      }
+      // A block's alpha counts 18 for each of its 16 pixels (full at 14), so thin strokes come
+      // out up to an eighth heavier than an exact coverage, and monochrome hinting at four times
+      // the size adds a little: measured 2-7 % for kana and at 48 px, up to 17.5 % for a kanji
+      // or a Latin capital at 16 px.
+      EXPECT_NEAR(ours, theirs, 0.20 * theirs);
+      EXPECT_NEAR(our_box.right - our_box.left, their_box.right - their_box.left, 2);
+      EXPECT_NEAR(our_box.bottom - our_box.top, their_box.bottom - their_box.top, 2);
     }
   }
 }
