@@ -150,35 +150,32 @@ constexpr uint8_t kCornerCarry[4][4] = {
     {2, 0, 3, 1},  // a quarter anticlockwise
 };
 
-// trunc(d * j / s) for j = 0, 1, 2, ... without dividing per step: the quotient and remainder
-// of |d| * j / s advance together.
-struct ColumnStep {
-  int32_t value;  // left + trunc(d * j / s) before the low-8-bit reduction
-  int32_t sign;
-  int32_t quotient;
-  int32_t remainder;
-  int32_t step_q;
-  int32_t step_r;
-  int32_t divisor;
-  void Start(int32_t left, int32_t right, int32_t s) {
-    int32_t d = right - left;
-    sign = d < 0 ? -1 : 1;
-    value = left;
-    quotient = remainder = 0;
-    step_q = std::abs(d) / s;
-    step_r = std::abs(d) % s;
-    divisor = s;
-  }
-  uint8_t Current() const { return static_cast<uint8_t>(value + sign * quotient); }
-  void Next() {
-    quotient += step_q;
-    remainder += step_r;
-    if (remainder >= divisor) {
-      ++quotient;
-      remainder -= divisor;
+// One row's ink colours, blue, green, red for each column: left + trunc((right - left) * j /
+// (size - 1)) per channel, without dividing per column: the quotient and remainder of
+// |right - left| * j / (size - 1) advance together.
+using InkRow = std::array<std::array<uint8_t, 4>, kMaxTextSize>;
+
+void FillInkRow(const int32_t left[3], const int32_t right[3], int32_t size, InkRow& ink) {
+  const int32_t divisor = size - 1;
+  for (int k = 0; k < 3; ++k) {
+    const int32_t d = right[k] - left[k];
+    const int32_t sign = d < 0 ? -1 : 1;
+    const int32_t step_q = std::abs(d) / divisor;
+    const int32_t step_r = std::abs(d) % divisor;
+    int32_t quotient = 0;
+    int32_t remainder = 0;
+    for (int32_t j = 0; j < size; ++j) {
+      ink[static_cast<size_t>(j)][static_cast<size_t>(k)] =
+          static_cast<uint8_t>(left[k] + sign * quotient);
+      quotient += step_q;
+      remainder += step_r;
+      if (remainder >= divisor) {
+        ++quotient;
+        remainder -= divisor;
+      }
     }
   }
-};
+}
 
 // Where cell pixel (0, 0) lands and the byte steps for the next row and column, by direction.
 struct Placement {
@@ -218,39 +215,50 @@ void CellCorners(const StampStyle& style, int32_t direction, int32_t corners[4][
 }
 
 void PaintSmoothRow(uint8_t* out, const Placement& at, const uint8_t* rows[4], int32_t size,
-                    ColumnStep steps[3], bool keep_background) {
+                    const InkRow& ink, bool keep_background) {
   for (int32_t j = 0; j < size; ++j, out += at.column_step) {
     size_t byte = static_cast<size_t>(j >> 1);
     uint32_t sum = kNibbleCoverage[rows[0][byte]] + kNibbleCoverage[rows[1][byte]] +
                    kNibbleCoverage[rows[2][byte]] + kNibbleCoverage[rows[3][byte]];
     uint32_t count = (j & 1) != 0 ? sum & 0xff : sum >> 8;
     int32_t a = kCoverageAlpha[count];
+    const std::array<uint8_t, 4>& colour = ink[static_cast<size_t>(j)];
     if (!keep_background) {
-      for (int k = 0; k < 3; ++k) out[k] = steps[k].Current();
+      out[0] = colour[0];
+      out[1] = colour[1];
+      out[2] = colour[2];
       out[3] = static_cast<uint8_t>(a);
-    } else {
+    } else if (a == 255) {
+      // w = 256: the new alpha is 255 and each channel moves all the way to the ink.
+      out[0] = colour[0];
+      out[1] = colour[1];
+      out[2] = colour[2];
+      out[3] = 0xff;
+    } else if (a != 0 || out[3] != 0xff) {
+      // (No ink over an opaque pixel keeps it: w = 1 moves a channel by less than 1 / 256.)
       int32_t w = a + 1;
       int32_t d = out[3];
       int32_t kept = (d + w - ((d * w) >> 8) - 1) & 0xff;
-      for (int k = 0; k < 3; ++k) out[k] = BlendOverKept(out[k], steps[k].Current(), w, kept);
+      for (int k = 0; k < 3; ++k)
+        out[k] = BlendOverKept(out[k], colour[static_cast<size_t>(k)], w, kept);
       out[3] = static_cast<uint8_t>(kept);
     }
-    for (int k = 0; k < 3; ++k) steps[k].Next();
   }
 }
 
 void PaintPlainRow(uint8_t* out, const Placement& at, const uint8_t* row, int32_t size,
-                   ColumnStep steps[3], bool keep_background) {
+                   const InkRow& ink, bool keep_background) {
   for (int32_t j = 0; j < size; ++j, out += at.column_step) {
-    bool ink = ((row[j >> 3] >> (7 - (j & 7))) & 1) == 0;
-    if (ink) {
-      for (int k = 0; k < 3; ++k) out[k] = steps[k].Current();
+    if (((row[j >> 3] >> (7 - (j & 7))) & 1) == 0) {
+      const std::array<uint8_t, 4>& colour = ink[static_cast<size_t>(j)];
+      out[0] = colour[0];
+      out[1] = colour[1];
+      out[2] = colour[2];
       out[3] = 0xff;
     } else if (!keep_background) {
       out[0] = out[1] = out[2] = 0;
       out[3] = 0xff;
     }
-    for (int k = 0; k < 3; ++k) steps[k].Next();
   }
 }
 
@@ -326,24 +334,24 @@ bool PaintStamp(LayerRecord& layer, const uint8_t* bits, int32_t n, const StampS
   const bool smooth = style.smooth == 1;
   const bool keep = style.keep_background != 0;
   const size_t row_bytes = static_cast<size_t>(n / 8);
+  InkRow ink;
   for (int32_t i = 0; i < cell_height; ++i) {
     int32_t first_row = (smooth ? 400 : 100) * i / ratio;
     if (first_row + (smooth ? 4 : 1) > n) continue;  // the bitmap rows lie outside the bitmap
-    ColumnStep steps[3];
+    int32_t left[3];
+    int32_t right[3];
     for (int k = 0; k < 3; ++k) {
-      int32_t left =
-          (corners[0][k] + (corners[2][k] - corners[0][k]) * i / (cell_height - 1)) & 0xff;
-      int32_t right =
-          (corners[1][k] + (corners[3][k] - corners[1][k]) * i / (cell_height - 1)) & 0xff;
-      steps[k].Start(left, right, size - 1);
+      left[k] = (corners[0][k] + (corners[2][k] - corners[0][k]) * i / (cell_height - 1)) & 0xff;
+      right[k] = (corners[1][k] + (corners[3][k] - corners[1][k]) * i / (cell_height - 1)) & 0xff;
     }
+    FillInkRow(left, right, size, ink);
     uint8_t* out = origin + i * at.row_step;
     const uint8_t* row = bits + static_cast<size_t>(first_row) * row_bytes;
     if (smooth) {
       const uint8_t* rows[4] = {row, row + row_bytes, row + 2 * row_bytes, row + 3 * row_bytes};
-      PaintSmoothRow(out, at, rows, size, steps, keep);
+      PaintSmoothRow(out, at, rows, size, ink, keep);
     } else {
-      PaintPlainRow(out, at, row, size, steps, keep);
+      PaintPlainRow(out, at, row, size, ink, keep);
     }
   }
   return true;

@@ -481,11 +481,15 @@ void BlitGlyph(const FT_GlyphSlot slot, int32_t baseline, uint8_t* cell, int32_t
     const uint8_t* src = pitch >= 0 ? bitmap.buffer + int64_t{r} * pitch
                                     : bitmap.buffer + int64_t{rows - 1 - r} * -pitch;
     uint8_t* dst = cell + int64_t{y} * row_bytes;
+    const bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
     for (int32_t c = 0; c < width; ++c) {
+      if (mono && (c & 7) == 0 && src[c >> 3] == 0) {
+        c += 7;  // eight pixels without ink
+        continue;
+      }
       int32_t x = slot->bitmap_left + c;
       if (x < 0 || x >= n) continue;
-      bool on = bitmap.pixel_mode == FT_PIXEL_MODE_MONO ? ((src[c >> 3] >> (7 - (c & 7))) & 1) != 0
-                                                        : src[c] >= 128;
+      bool on = mono ? ((src[c >> 3] >> (7 - (c & 7))) & 1) != 0 : src[c] >= 128;
       if (!on) continue;
       dst[x >> 3] = static_cast<uint8_t>(dst[x >> 3] & ~(0x80 >> (x & 7)));
       if (!ink.any) ink.top = y;
