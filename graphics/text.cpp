@@ -62,8 +62,9 @@ void SayMissingGlyph(Engine& engine, const TextSlot& slot, uint16_t code, GlyphR
   text.reported.push_back(key);
   std::string character(1, static_cast<char>(code & 0xff));
   if (code > 0xff) character.insert(character.begin(), static_cast<char>(code >> 8));
+  std::string family = Utf8ToSjis(engine.platform.Fonts().FamilyOf(slot.font));
   std::string message =
-      "the font " + face + " has no \"" + character + "\"; " +
+      "the font " + face + " (" + family + ") has no \"" + character + "\"; " +
       (result == GlyphResult::kFallback ? "drawn with the fallback font" : "nothing drawn");
   std::fprintf(stderr, "vornik: %s\n", SjisToUtf8(message).c_str());
   if (engine.core.project.debug_mode != 0) AppendDebugLog(engine, message);
