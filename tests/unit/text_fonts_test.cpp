@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "graphics/text.h"
 #include "platform/platform.h"
 #include "support/glyph_reference.h"
@@ -140,6 +141,37 @@ TEST(FontTable, AliasesLandOnInstalledFamiliesWithTheWindowsFacesPitch) {
     // fontconfig finds the same family by name.
     EXPECT_EQ(Output({"/usr/bin/fc-match", "-f", "%{family[0]}", c.family}), c.family);
   }
+}
+
+TEST(FontTable, FontAliasLinesAddFacesAndChooseOtherFamilies) {
+  ProjectSettings settings;
+  std::string error;
+  ASSERT_TRUE(
+      ParseProjectSettings("font_alias = ＭＳ ゴシック = No Such Family, IPAMincho\n"
+                           "font_alias = Mono Face = DejaVu Sans Mono\n",
+                           settings, error))
+      << error;
+  // A later source's lines do not add to the first one's.
+  ASSERT_TRUE(ParseProjectSettings("font_alias = Other = DejaVu Sans\n", settings, error));
+  ASSERT_EQ(settings.font_aliases.size(), 2u);
+  for (const char* bad : {"font_alias = IPAGothic", "font_alias = = IPAGothic",
+                          "font_alias = A, B = IPAGothic", "font_alias = Face ="}) {
+    ProjectSettings fresh;
+    EXPECT_FALSE(ParseProjectSettings(bad, fresh, error)) << bad;
+    EXPECT_NE(error.find("line 1"), std::string::npos) << error;
+  }
+
+  FontService fonts;
+  fonts.StartScan(settings.font_aliases);
+  const std::vector<FontEntry>& table = fonts.Table();
+  int32_t gothic = EntryOf(table, "ＭＳ ゴシック");
+  ASSERT_GE(gothic, 0);
+  EXPECT_EQ(fonts.FamilyOf(gothic), "IPAMincho");
+  EXPECT_EQ(table[static_cast<size_t>(gothic)].pitch, 0);  // still the Windows face's pitch
+  int32_t mono = EntryOf(table, "Mono Face");
+  ASSERT_GE(mono, 0);
+  EXPECT_EQ(fonts.FamilyOf(mono), "DejaVu Sans Mono");
+  EXPECT_EQ(table[static_cast<size_t>(mono)].pitch, 0);  // the family's own
 }
 
 TEST(FontTable, WithoutJapaneseFontsTheJapaneseAliasesAreLeftOutAndAWarningSaysSo) {
