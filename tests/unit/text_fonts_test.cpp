@@ -223,6 +223,8 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
   const std::vector<FontEntry>& table = engine.platform.Fonts().Table();
   TreeNode* node = nullptr;
   for (const Face& f : faces) {
+    const std::string regular_file = FontFileOf(f.family);
+    const std::string bold_file = FontFileOf(std::string(f.family) + ":bold");
     int32_t entry = EntryOf(table, f.face);
     ASSERT_GE(entry, 0) << f.face;
     for (const char* character : characters) {
@@ -231,15 +233,16 @@ TEST(Glyphs, PlainAndSmoothCellsAdvancesAndHeightsMatchFreeType) {
                                                                static_cast<uint8_t>(sjis[1])
                                                          : static_cast<uint8_t>(sjis[0]));
       char32_t code_point = engine.platform.Fonts().CodePoint(code);
+      const bool falls_back = !FontHasGlyph(regular_file, code_point);  // drawn by the fallback
       for (int32_t size : {8, 20, 47, 256}) {
         for (int32_t bold : {0, 1}) {
           for (int32_t smooth : {0, 1}) {
             SCOPED_TRACE(testing::Message() << f.face << " " << character << " size " << size
                                             << " bold " << bold << " smooth " << smooth);
-            std::string regular = FontFileOf(f.family);
-            std::string file = bold ? FontFileOf(std::string(f.family) + ":bold") : regular;
+            std::string regular = regular_file;
+            std::string file = bold ? bold_file : regular;
             WinMetricsRef metrics = f.metrics;
-            if (!FontHasGlyph(regular, code_point)) {  // drawn by the fallback font
+            if (falls_back) {
               regular = file = fallback;
               metrics = kCellIsEmRef;
             }
