@@ -37,3 +37,9 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::VORBISFILE)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::SNDFILE)
+
+# Text: the font list (fontconfig) and glyph drawing (FreeType), both behind platform/fonts.h.
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::FREETYPE)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::FONTCONFIG)

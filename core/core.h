@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/project_config_layout.h"
+#include "platform/fonts.h"
 #include "storage/storage.h"
 
 struct Engine;
@@ -58,6 +59,7 @@ enum SettingKey : uint32_t {
   kSettingSequenceKey = 1u << 3,
   kSettingBrand = 1u << 4,
   kSettingTitle = 1u << 5,
+  kSettingFontAlias = 1u << 6,
 };
 
 // vornik.cfg: the project settings that stand in for the original's built-in constants.
@@ -68,9 +70,10 @@ struct ProjectSettings {
   std::array<uint8_t, 256> pack_length_permutation = DefaultPackLengthPermutation();
   std::array<uint8_t, 16> sequence_key = {0x3a, 0xc5, 0x17, 0xe9, 0x52, 0x8d, 0x04, 0xbf,
                                           0x66, 0xf1, 0x2b, 0x98, 0xdd, 0x40, 0x7c, 0xa3};
-  std::string brand = "Tamberlow";  // Shift-JIS
-  std::string title = "Mirobel";    // Shift-JIS
-  uint32_t keys_set = 0;            // SettingKey bits read so far (later sources fill the rest)
+  std::string brand = "Tamberlow";      // Shift-JIS
+  std::string title = "Mirobel";        // Shift-JIS
+  std::vector<FontAlias> font_aliases;  // font_alias lines, in file order (built-ins otherwise)
+  uint32_t keys_set = 0;                // SettingKey bits read so far (later sources fill the rest)
 };
 
 // What start-up measured of the machine.

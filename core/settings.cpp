@@ -70,6 +70,8 @@ int ShowSettingsError(Engine& engine, const std::string& error) {
 }  // namespace
 
 bool ParseProjectSettings(std::string_view text, ProjectSettings& settings, std::string& error) {
+  // font_alias may repeat: every line of the first source that has any counts.
+  const bool aliases_given = (settings.keys_set & kSettingFontAlias) != 0;
   size_t line_number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
@@ -110,6 +112,15 @@ bool ParseProjectSettings(std::string_view text, ProjectSettings& settings, std:
       ok = !value.empty() && value.find_first_of("\\/:*?\"<>|") == std::string_view::npos &&
            value != "." && value != "..";
       (key == "brand" ? s.brand : s.title) = Utf8ToSjis(value);
+    } else if (key == "font_alias") {
+      FontAlias alias;
+      std::string why;
+      if (!ParseFontAlias(value, alias, why)) return fail(why);
+      if (!aliases_given) {
+        settings.font_aliases.push_back(std::move(alias));
+        settings.keys_set |= kSettingFontAlias;
+      }
+      continue;
     } else {
       continue;  // a key of a newer engine
     }

@@ -8,6 +8,7 @@
 #include "graphics/blend.h"
 #include "graphics/kernels.h"
 #include "graphics/layer.h"
+#include "graphics/text.h"
 #include "graphics/tree.h"
 #include "graphics/workers.h"
 
@@ -49,6 +50,7 @@ struct GfxState {
   int32_t render_mode = 1;
   uint32_t composed_windows = 0;
   DisplayTargetHook display_target;  // told when a displayed layer set is deleted
+  TextState text;                    // text-style slots, glyph cells, the current style record
 
   uint8_t scene_changed = 0;     // visibility or opacity changed (GPU renderer reads it)
   uint64_t compose_pass = 0;     // advanced per composition pass; stamps adjusted pixels
@@ -57,7 +59,6 @@ struct GfxState {
   // Requests of the layer and image operation commands for the GPU renderer.
   std::string gpu_capture_path;    // layer that receives each GPU-rendered frame (empty = none)
   uint8_t gpu_draw_requested = 0;  // the GPU renderer draws a frame at once
-  int32_t text_font_slot = 0;      // text-style slot the image operation draws text with (0-7)
 
   // The layer tree: the root (sized to window 0, no pixels) and W0 below it. Declared last so
   // that it goes first, while everything its record release touches still exists.
@@ -74,7 +75,8 @@ void SelectPixelKernels(Engine& engine);
 // Builds the blend lookup tables and the kernel tables.
 void BuildBlendTables(Engine& engine);
 
-// Builds the list of installed fonts.
+// Starts building the list of installed fonts in the background (the first text command waits
+// for it), with the project's font aliases.
 void BuildFontList(Engine& engine);
 
 // Creates the layer root sized to window 0 and the layer set W0 (order key 1), dirty. Returns W0,
@@ -99,7 +101,9 @@ void ResetFrameRegions(Engine& engine);
 
 // --- command handlers ------------------------------------------------------------------------
 
-int8_t CmdLayer(Engine& engine);         // creates a layer or layer set and sets its properties
-int8_t CmdLayerImageOp(Engine& engine);  // one image operation on a layer
-int8_t CmdLayerDelete(Engine& engine);   // deletes a layer, or a layer set with its contents
-int8_t CmdLayerQuery(Engine& engine);    // reads a property of a layer into a variable
+int8_t CmdLayer(Engine& engine);           // creates a layer or layer set and sets its properties
+int8_t CmdLayerImageOp(Engine& engine);    // one image operation on a layer
+int8_t CmdLayerDelete(Engine& engine);     // deletes a layer, or a layer set with its contents
+int8_t CmdLayerQuery(Engine& engine);      // reads a property of a layer into a variable
+int8_t CmdTextStyle(Engine& engine);       // sets the font and style of a text-style slot
+int8_t CmdTextStyleQuery(Engine& engine);  // reads a text style, a font name or a measurement

@@ -4,6 +4,7 @@
 // filters and transforms plug into the same selection table.
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -37,7 +38,8 @@ struct ImageOp {
   int64_t out_height = 0;
   int64_t fine_out_width = 0;  // ... in hundredths of a pixel
   int64_t fine_out_height = 0;
-  int64_t selector = 0;  // the selecting argument's value
+  int64_t selector = 0;             // the selecting argument's value
+  std::optional<int64_t> text_end;  // x after the text draw_text drew
 };
 
 using ImageOpFn = int (*)(Engine& engine, const ImageOp& op, int slot);
@@ -186,27 +188,83 @@ constexpr OpRow kOpRows[] = {
     {Ops("capture"), kNoLimit, 0, 0, false, false, nullptr},  // GPU renderer
 };
 
-// The first row with a given argument, and that argument; null when none is given. The font-slot
-// argument is taken on the way, before draw_text: it chooses the slot text is drawn with and the
-// selection goes on.
-const OpRow* SelectOperation(Engine& engine, int* slot) {
+// The rectangle and output sizes, clamped to the source unless the operation is geometric.
+void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp* op) {
+  int64_t last_x = int64_t{s.width} - 1;
+  int64_t last_y = int64_t{s.height} - 1;
+  Rect64& r = op->rect;
+  // After draw_text, left is the x after the text.
+  r = Rect64{op->text_end.value_or(ArgInt(engine, Slot("left"), 0)), ArgInt(engine, Slot("top"), 0),
+             ArgInt(engine, Slot("right"), last_x), ArgInt(engine, Slot("bottom"), last_y)};
+  if (!geometric && (last_x < 0 || last_y < 0)) {
+    // A source without pixels has no rectangle inside it.
+    r = Rect64{0, 0, -1, -1};
+  } else if (!geometric) {
+    r.left = std::min(std::max<int64_t>(r.left, 0), last_x);
+    r.top = std::min(std::max<int64_t>(r.top, 0), last_y);
+    r.right = std::max<int64_t>(std::min(r.right, last_x), 0);
+    r.bottom = std::max<int64_t>(std::min(r.bottom, last_y), 0);
+  }
+  op->out_width = ArgInt(engine, Slot("out_width"));
+  op->out_height = ArgInt(engine, Slot("out_height"));
+  // Hundredths of the script's numbers wrap as script arithmetic does.
+  auto fine = [](int64_t v) { return WrapMul(v, 100); };
+  op->fine_rect = Rect64{ArgInt(engine, Slot("fine_left"), fine(r.left)),
+                         ArgInt(engine, Slot("fine_top"), fine(r.top)),
+                         ArgInt(engine, Slot("fine_right"), fine(r.right)),
+                         ArgInt(engine, Slot("fine_bottom"), fine(r.bottom))};
+  op->fine_out_width = ArgInt(engine, Slot("fine_out_width"), fine(op->out_width));
+  op->fine_out_height = ArgInt(engine, Slot("fine_out_height"), fine(op->out_height));
+}
+
+// The font-slot argument, taken on the way to draw_text: it makes a text-style slot current and
+// the selection goes on. False after reporting a slot outside 0-7.
+bool TakeFontSlot(Engine& engine) {
   constexpr int kFontSlot = Slot("font_slot");
-  bool font_taken = false;
+  if (!Given(engine, kFontSlot)) return true;
+  int64_t slot = ArgInt(engine, kFontSlot);
+  if (slot < 0 || slot >= kTextSlotCount) {
+    ReportErrorAt(engine, 101000, 1,
+                  {CurrentCommandName(engine), CurrentParamName(engine, kFontSlot), slot,
+                   int64_t{0}, int64_t{kTextSlotCount - 1}});
+    return false;
+  }
+  engine.gfx.text.current_slot = static_cast<int32_t>(slot);
+  return true;
+}
+
+// Draws the text argument into the destination (else the source) at the clamped left and top,
+// with parameter 1 as the edge value; the later operations read the x after the text as left.
+void DrawTextOperation(Engine& engine, ImageOp* op) {
+  if (!Given(engine, Slot("text"))) return;
+  ReadRectangle(engine, *LayerOf(op->source), false, op);
+  TreeNode* target = op->dest != nullptr ? op->dest : op->source;
+  op->text_end = DrawText(engine, target, op->text, op->rect.left, op->rect.top, op->p);
+}
+
+// The first row with a given argument, and that argument; null when none is given. draw_text
+// does not end the selection: it draws and the later rows are tried. False after reporting.
+bool SelectOperation(Engine& engine, ImageOp* op, const OpRow** selected, int* slot) {
+  *selected = nullptr;
   for (const OpRow& row : kOpRows) {
-    if (row.slots.first == Slot("draw_text") && !font_taken) {
-      font_taken = true;
-      if (Given(engine, kFontSlot)) {
-        engine.gfx.text_font_slot = static_cast<int32_t>(ArgInt(engine, kFontSlot));
+    if (row.slots.first == Slot("draw_text")) {
+      if (!TakeFontSlot(engine)) return false;
+      if (Given(engine, Slot("draw_text"))) {
+        DrawTextOperation(engine, op);
+        *slot = Slot("draw_text");
+        *selected = &row;
       }
+      continue;
     }
     for (int s = row.slots.first; s <= row.slots.last; ++s) {
       if (Given(engine, s)) {
         *slot = s;
-        return &row;
+        *selected = &row;
+        return true;
       }
     }
   }
-  return nullptr;
+  return true;
 }
 
 // One further layer (destination or second or third source): a layer-set path is refused, a
@@ -232,34 +290,6 @@ bool FurtherLayer(Engine& engine, int name_slot, int index_slot, TreeNode** node
   MarkInParent(found);
   *node = found;
   return true;
-}
-
-// The rectangle and output sizes, clamped to the source unless the operation is geometric.
-void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp* op) {
-  int64_t last_x = int64_t{s.width} - 1;
-  int64_t last_y = int64_t{s.height} - 1;
-  Rect64& r = op->rect;
-  r = Rect64{ArgInt(engine, Slot("left"), 0), ArgInt(engine, Slot("top"), 0),
-             ArgInt(engine, Slot("right"), last_x), ArgInt(engine, Slot("bottom"), last_y)};
-  if (!geometric && (last_x < 0 || last_y < 0)) {
-    // A source without pixels has no rectangle inside it.
-    r = Rect64{0, 0, -1, -1};
-  } else if (!geometric) {
-    r.left = std::min(std::max<int64_t>(r.left, 0), last_x);
-    r.top = std::min(std::max<int64_t>(r.top, 0), last_y);
-    r.right = std::max<int64_t>(std::min(r.right, last_x), 0);
-    r.bottom = std::max<int64_t>(std::min(r.bottom, last_y), 0);
-  }
-  op->out_width = ArgInt(engine, Slot("out_width"));
-  op->out_height = ArgInt(engine, Slot("out_height"));
-  // Hundredths of the script's numbers wrap as script arithmetic does.
-  auto fine = [](int64_t v) { return WrapMul(v, 100); };
-  op->fine_rect = Rect64{ArgInt(engine, Slot("fine_left"), fine(r.left)),
-                         ArgInt(engine, Slot("fine_top"), fine(r.top)),
-                         ArgInt(engine, Slot("fine_right"), fine(r.right)),
-                         ArgInt(engine, Slot("fine_bottom"), fine(r.bottom))};
-  op->fine_out_width = ArgInt(engine, Slot("fine_out_width"), fine(op->out_width));
-  op->fine_out_height = ArgInt(engine, Slot("fine_out_height"), fine(op->out_height));
 }
 
 // The checks of the selected row: parameter 1 within its limit, output size, refused
@@ -321,11 +351,13 @@ int8_t CmdLayerImageOp(Engine& engine) {
   op.text = ArgText(engine, Slot("text"));
 
   int slot = 0;
-  const OpRow* row = SelectOperation(engine, &slot);
+  const OpRow* row = nullptr;
+  if (!SelectOperation(engine, &op, &row, &slot)) return -1;
   if (row == nullptr) {
-    engine.gfx.text_font_slot = 0;
+    engine.gfx.text.current_slot = 0;
     return 0;
   }
+  if (slot == Slot("draw_text")) return 0;  // drawn, and no operation after it
   ReadRectangle(engine, *source, row->geometric, &op);
   if (!CheckOperation(engine, *row, op)) return -1;
   op.selector = ArgInt(engine, slot);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fonts.h"
+
 // Buttons and icons of a message box, after the original's MB_* values.
 enum class MessageBoxButtons { kOk, kOkCancel, kYesNo, kYesNoCancel };
 enum class MessageBoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
@@ -402,6 +404,10 @@ class Platform {
   // Asks the instance listening under name to bring its window 0 to the front. True when an
   // instance answered.
   virtual bool ActivateOtherInstance(const std::string& name) = 0;
+
+  // --- fonts ------------------------------------------------------------------------------
+  // The installed fonts and the glyph renderer (fontconfig and FreeType in both backends).
+  virtual FontService& Fonts() = 0;
 };
 
 // Text conversion at the platform boundary (CP932 <-> UTF-8). Bytes that do not convert are

@@ -27,7 +27,7 @@ else
   shot="$(pwd)/build/demo-screenshot.png"
   rm -f "$shot"
   sound="$(pwd)/build/demo-sound.wav"
-  build/vornik --headless --frames 600 --screenshot "$shot" --audio-out "$sound" "$demo_dir" ||
+  build/vornik --headless --frames 700 --screenshot "$shot" --audio-out "$sound" "$demo_dir" ||
     status=$?
   if [ -f "$shot" ]; then echo "demo screenshot: $shot"; fi
   if [ -f "$sound" ]; then echo "demo sound: $sound"; fi

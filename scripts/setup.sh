@@ -13,7 +13,9 @@ packages=(
   # the error dialog's Edit button asks xdg-mime for the program that opens a script
   xdg-utils
   # text drawing and font lookup
-  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic
+  libfreetype-dev libfontconfig-dev fonts-ipafont-gothic fonts-ipafont-mincho fonts-liberation2
+  # text tests: their own font folders (IPA and DejaVu) checked against fc-list and fc-match
+  fontconfig fonts-dejavu-core
   # compression and pack archives
   zlib1g-dev libsnappy-dev
   # image decoders

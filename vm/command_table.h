@@ -193,8 +193,12 @@ inline constexpr ParamRow kImageOp[] = {
      "operation: fill the rectangle with the 32-bit value p (alpha in the top byte)"},
     {61, "alpha_gradient", N, kAny, "operation: horizontal alpha fade between columns p and q"},
     {62, "swirl", N, kAny, "operation: swirl by p tenths of a degree"},
-    {63, "font_slot", N, k0To8, "text-style slot 0-7 used by draw_text"},
-    {64, "draw_text", N, kAny, "operation: draw text at left, top, one character at a time"},
+    {63, "font_slot", N, k0To8,
+     "text-style slot 0-7 used by draw_text; it stays current, so a later text_style without "
+     "slot changes it"},
+    {64, "draw_text", N, kAny,
+     "operation: draw text at left, top, one character at a time, p = edge (1-10 five stamps, "
+     "above 10 three); later operations read the x after the text as left"},
     {65, "copy_all", N, kAny, "operation: copy the rectangle to dest with every property of src"},
     {66, "copy", N, kAny, "operation: copy the rectangle to dest"},
     {67, "exchange", N, kAny, "operation: swap names, order keys and positions of src and dest"},
@@ -252,16 +256,20 @@ inline constexpr ParamRow kLayerQuery[] = {
 };
 
 inline constexpr ParamRow kTextStyle[] = {
-    {0, "slot", N, k0To8, "text-style slot 0-7 to change (default 0)"},
+    {0, "slot", N, k0To8,
+     "text-style slot 0-7 to change (default: the current slot, 0 unless image_op's font_slot "
+     "left another)"},
     {1, "font", N, kAny, "font by its number in the font list, from 1"},
     {2, "face", T, kAny, "font by face name"},
     {3, "smooth", N, k0To1, "1 draws with four-times supersampling"},
     {4, "colour", N, kColour, "text colour 0xRRGGBB"},
     {5, "colour2", N, kColourOrNone,
-     "second colour of a gradient 0xRRGGBB; -1 = the same as colour"},
+     "second colour of a gradient 0xRRGGBB; -1 = the same as colour. A slot starts at 0xFFFFFF "
+     "with gradient 1, so a colour set alone fades to white"},
     {6, "gradient", N, k0To8, "gradient kind 0-8"},
     {7, "direction", N, k0To8, "writing direction 0-3"},
-    {8, "keep_background", N, k0To1, "1 leaves the pixels around the glyphs untouched"},
+    {8, "keep_background", N, k0To1,
+     "1 leaves the pixels around the glyphs untouched; only then do draw_text's edges thicken"},
     {9, "size", N, k0To256, "character size in pixels"},
     {10, "cell_height", N, k0To256, "character cell height in pixels"},
     {11, "bold", N, k0To1, "1 draws bold"},

@@ -147,6 +147,8 @@ class HeadlessPlatform : public Platform {
   void ListenForActivation(const std::string& name) override;
   bool ActivateOtherInstance(const std::string& name) override;
 
+  FontService& Fonts() override { return fonts_; }
+
   // --- test access ------------------------------------------------------------------------
   struct ShownDialog {
     std::string caption;
@@ -254,4 +256,5 @@ class HeadlessPlatform : public Platform {
   std::vector<std::string> held_;  // locks this instance holds, index + 1 = handle
   std::vector<std::string> listening_;
   std::vector<std::string> activation_requests_;
+  FontService fonts_;
 };

@@ -529,6 +529,7 @@ class SdlPlatform : public Platform {
   bool ActivateOtherInstance(const std::string& name) override {
     return PosixInstances::Activate(name);
   }
+  FontService& Fonts() override { return fonts_; }
 
  private:
   static void AudioCallback(void* self, Uint8* stream, int len) {
@@ -784,6 +785,7 @@ class SdlPlatform : public Platform {
   std::map<WindowHandle, SdlWindow> windows_;
   WindowHandle next_window_ = 1;
   PosixInstances instances_;
+  FontService fonts_;
 };
 
 }  // namespace

@@ -410,11 +410,9 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  // The demo fills its panels and styles and draws its text, which this build cannot do yet:
-  // each is said once, and nothing else goes to standard error.
-  const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.other, "vornik: image_op fill" + not_built + "vornik: text_style" + not_built +
-                           "vornik: image_op draw_text" + not_built);
+  // The demo fills its panels, which this build cannot do yet: that is said once, and nothing
+  // else goes to standard error (its text draws on the tests' fonts without a missing glyph).
+  EXPECT_EQ(run.other, "vornik: image_op fill is not available in this build; it does nothing\n");
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {
@@ -423,11 +421,12 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
              line.compare(line.size() - command.size(), command.size(), command) == 0;
     });
   };
-  // Nine messages, counted by hand: one in the morning, one from the meeting, two at noon (the
-  // kind branch), three bells and two closing lines in the evening. Each waits 120 frames and
-  // the title 90, and the clock thread waits beside the story in every one of those frames.
-  EXPECT_EQ(count(" message_end"), 9);
-  EXPECT_GT(count(" wait"), 2 * (9 * 120 + 90) - 20);
+  // Ten messages, counted by hand: one in the morning, two from the meeting (the narrator's and
+  // Aoi's), two at noon (the kind branch), three bells and two closing lines in the evening.
+  // Each waits 120 frames and the title 90, and the clock thread waits beside the story in
+  // every one of those frames.
+  EXPECT_EQ(count(" message_end"), 10);
+  EXPECT_GT(count(" wait"), 2 * (10 * 120 + 90) - 20);
 }
 
 TEST(VornikcRun, ANewProjectRuns) {
@@ -439,11 +438,11 @@ TEST(VornikcRun, ANewProjectRuns) {
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  // The template fills its panel and draws a text, which this build cannot do yet: said once
-  // each, and nothing else.
+  // The template fills its panel, which this build cannot do yet: said once for each fill, and
+  // nothing else (its text draws).
   const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.err, "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" +
-                         not_built + "vornik: image_op draw_text" + not_built);
+  EXPECT_EQ(run.err,
+            "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" + not_built);
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
