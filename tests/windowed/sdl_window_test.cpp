@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -228,17 +230,24 @@ TEST(SdlBackend, AnswersAsTheHeadlessBackendDoes) {
     EXPECT_NE(sdl_facts.find("moved 120,60 80x40 visible 1"), std::string::npos) << sdl_facts;
     EXPECT_NE(sdl_facts.find("child started 1 ended 1"), std::string::npos) << sdl_facts;
 
-    // A block one backend made is the other's under the same name.
-    SharedMemory made, opened;
-    ASSERT_TRUE(sdl->CreateSharedMemory(block, 16, made));
-    made.data[5] = 0x5a;
-    ASSERT_TRUE(headless.CreateSharedMemory(block, 16, opened));
-    EXPECT_EQ(opened.data[5], 0) << "opening an existing block zeroes it, as creating does";
-    EXPECT_EQ(made.data[5], 0);
-    opened.data[7] = 0xa5;
-    EXPECT_EQ(made.data[7], 0xa5);
-    headless.ReleaseSharedMemory(opened);
-    sdl->ReleaseSharedMemory(made);
+    // Both backends make the block under the same system-wide name (the link program opens it
+    // by that name), zeroed; a name is one engine's at a time, so the second makes it after the
+    // first has let it go.
+    for (Platform* backend :
+         {static_cast<Platform*>(sdl.get()), static_cast<Platform*>(&headless)}) {
+      SharedMemory made;
+      ASSERT_TRUE(backend->CreateSharedMemory(block, 16, made));
+      EXPECT_EQ(made.data[5], 0);
+      made.data[5] = 0x5a;
+      int fd = shm_open(block.c_str(), O_RDONLY, 0);
+      ASSERT_GE(fd, 0) << "the block is not under its name";
+      void* seen = mmap(nullptr, 16, PROT_READ, MAP_SHARED, fd, 0);
+      close(fd);
+      ASSERT_NE(seen, MAP_FAILED);
+      EXPECT_EQ(static_cast<const uint8_t*>(seen)[5], 0x5a);
+      munmap(seen, 16);
+      backend->ReleaseSharedMemory(made);
+    }
   }
   unsetenv("SDL_VIDEODRIVER");
 }
