@@ -359,6 +359,12 @@ std::string HeadlessPlatform::ExecutableHost() {
   return options_.executable_host.empty() ? Platform::ExecutableHost() : options_.executable_host;
 }
 
+bool HeadlessPlatform::WriteFileSafely(const std::string& host_path,
+                                       std::span<const std::span<const uint8_t>> pieces,
+                                       FileWriteError& error) {
+  return ::WriteFileSafely(host_path, pieces, error, write_fault_);
+}
+
 bool HeadlessPlatform::RestartProgram(const std::vector<std::string>& argv) {
   restart_requested_ = true;
   std::string line = "vornik: restart requested:";

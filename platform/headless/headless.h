@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix.h"
 
 // One line of an input timeline: the event reaches the engine before frame tick `frame` samples
 // input. window_tag names the game window (0-3) the event belongs to; -1 for none.
@@ -106,6 +107,10 @@ class HeadlessPlatform : public Platform {
   // A restart is logged, not performed: a batch run must not start a copy of itself.
   bool RestartProgram(const std::vector<std::string>& argv) override;
 
+  bool WriteFileSafely(const std::string& host_path,
+                       std::span<const std::span<const uint8_t>> pieces,
+                       FileWriteError& error) override;
+
   LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) override;
   void ReleaseInstanceLock(LockHandle lock) override;
   void ListenForActivation(const std::string& name) override;
@@ -141,6 +146,8 @@ class HeadlessPlatform : public Platform {
     DragTest drag_test = nullptr;
     void* drag_context = nullptr;
   };
+  // The fault every later WriteFileSafely meets (tests of what survives a failed write).
+  void set_write_fault(const FileWriteFault& fault) { write_fault_ = fault; }
   // Read it once the threads that show dialogs are done.
   const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
   bool fine_timer() const { return fine_timer_; }
@@ -179,6 +186,7 @@ class HeadlessPlatform : public Platform {
   int32_t screen_cursor_x_ = 0;
   int32_t screen_cursor_y_ = 0;
   bool restart_requested_ = false;
+  FileWriteFault write_fault_;
   std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
   std::vector<ShownDialog> shown_dialogs_;
   std::map<WindowHandle, MemoryWindow> windows_;

@@ -463,6 +463,13 @@ class SdlPlatform : public Platform {
                       static_cast<uint64_t>(s.freeram + s.bufferram) * s.mem_unit};
   }
 
+  // --- files ----------------------------------------------------------------------------------
+  bool WriteFileSafely(const std::string& host_path,
+                       std::span<const std::span<const uint8_t>> pieces,
+                       FileWriteError& error) override {
+    return ::WriteFileSafely(host_path, pieces, error);
+  }
+
   // --- processes and single instance --------------------------------------------------------
   std::string AssociatedProgram(const std::string& host_path) override {
     return XdgAssociatedProgram(host_path);
