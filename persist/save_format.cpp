@@ -99,6 +99,19 @@ SaveStatus EncodeNumbers(uint32_t type, std::span<const int32_t> dims, std::span
   return SaveStatus::kOk;
 }
 
+template <typename T>
+SaveStatus DecodeNumberData(const VariableRecordView& record, std::span<T> out) {
+  if (record.data.size() / 8 != out.size() || record.data.size() % 8 != 0) {
+    return SaveStatus::kDamaged;
+  }
+  const uint8_t* p = record.data.data();
+  for (T& v : out) {
+    v = std::bit_cast<T>(LoadLe64(p));
+    p += 8;
+  }
+  return SaveStatus::kOk;
+}
+
 // Writes the data number of a new block and records the block as the next pieces. numbers has
 // room for every data number reserved up front, so earlier pieces keep pointing at their bytes.
 void AddBlock(SaveImage* image, int32_t number, std::span<const uint8_t> body) {
@@ -304,16 +317,12 @@ uint64_t RecordElementCount(const VariableRecordView& record) {
   return count;
 }
 
-SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<uint64_t> out) {
-  if (record.data.size() / 8 != out.size() || record.data.size() % 8 != 0) {
-    return SaveStatus::kDamaged;
-  }
-  const uint8_t* p = record.data.data();
-  for (uint64_t& v : out) {
-    v = LoadLe64(p);
-    p += 8;
-  }
-  return SaveStatus::kOk;
+SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<int64_t> out) {
+  return DecodeNumberData(record, out);
+}
+
+SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<double> out) {
+  return DecodeNumberData(record, out);
 }
 
 SaveStatus DecodeTexts(const VariableRecordView& record, std::span<std::string> out) {
@@ -431,30 +440,29 @@ SaveStatus CompressVariableBlock(const CompressionFunctions& codec, uint16_t var
   return SaveStatus::kOk;
 }
 
-// zlib at level into a fresh buffer sized by zlib's bound, behind `offset` bytes left for a
-// header. *code: zlib's result on failure.
+// Appends raw compressed by zlib at level to out, behind `offset` bytes left for a header, in
+// room sized by zlib's own bound. Any result of zlib but success is a failure.
 SaveStatus DeflateInto(const CompressionFunctions& codec, std::span<const uint8_t> raw, int level,
-                       size_t offset, std::vector<uint8_t>* out, size_t* stored, int* code) {
-  *code = kZlibStreamError;
+                       size_t offset, std::vector<uint8_t>* out, size_t* stored) {
   if (codec.deflate == nullptr) return SaveStatus::kCompressFailed;
   size_t bound = ZlibCompressBound(raw.size());
   if (bound == 0) return SaveStatus::kTooLarge;
   size_t at = out->size();
   if (Grow(out, offset + bound) == nullptr) return SaveStatus::kNoMemory;
   *stored = bound;
-  *code = codec.deflate(out->data() + at + offset, stored, raw.data(), raw.size(), level);
-  if (*code != kZlibOk) return SaveStatus::kCompressFailed;
+  if (codec.deflate(out->data() + at + offset, stored, raw.data(), raw.size(), level) != kZlibOk) {
+    return SaveStatus::kCompressFailed;
+  }
   out->resize(at + offset + *stored);
   return SaveStatus::kOk;
 }
 
 SaveStatus CompressImageBlock(const CompressionFunctions& codec, std::span<const uint8_t> raw,
-                              std::vector<uint8_t>* body, int* code) {
+                              std::vector<uint8_t>* body) {
   if (raw.size() > kMaxImageRaw) return SaveStatus::kTooLarge;
   body->clear();
   size_t stored = 0;
-  SaveStatus status =
-      DeflateInto(codec, raw, kImageDeflateLevel, kBlockHeaderSize, body, &stored, code);
+  SaveStatus status = DeflateInto(codec, raw, kImageDeflateLevel, kBlockHeaderSize, body, &stored);
   if (status != SaveStatus::kOk) return status;
   if (stored > kMaxU32) return SaveStatus::kTooLarge;
   PutBlockHeader(body->data(), BlockKind::kImage, 0, static_cast<uint32_t>(stored),
@@ -487,9 +495,8 @@ SaveStatus JoinGroupBlock(std::span<const std::vector<uint8_t>> bodies,
 // --- the memory archive ---------------------------------------------------------------------
 
 SaveStatus BuildArchiveBody(const CompressionFunctions& codec,
-                            std::span<const std::vector<uint8_t>> slots, std::vector<uint8_t>* body,
-                            int* code) {
-  *code = kZlibOk;
+                            std::span<const std::vector<uint8_t>> slots,
+                            std::vector<uint8_t>* body) {
   body->assign(kBlockHeaderSize, 0);
   uint64_t raw_sum = 0;
   for (const std::vector<uint8_t>& slot : slots) {
@@ -497,7 +504,7 @@ SaveStatus BuildArchiveBody(const CompressionFunctions& codec,
     if (Grow(body, 8) == nullptr) return SaveStatus::kNoMemory;
     size_t stored = 0;
     if (!slot.empty()) {
-      SaveStatus status = DeflateInto(codec, slot, kArchiveDeflateLevel, 0, body, &stored, code);
+      SaveStatus status = DeflateInto(codec, slot, kArchiveDeflateLevel, 0, body, &stored);
       if (status != SaveStatus::kOk) return status;
     }
     if (slot.size() > kMaxU32) return SaveStatus::kTooLarge;

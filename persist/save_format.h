@@ -134,9 +134,10 @@ SaveStatus ParseVariableRecord(std::span<const uint8_t> raw, VariableRecordView*
 // The element count the dimensions give (1 without dimensions), held at UINT64_MAX.
 uint64_t RecordElementCount(const VariableRecordView& record);
 
-// The numbers of an integer or floating record as their 64-bit patterns, into out[0 .. count).
-// kDamaged unless the data is exactly 8 x count bytes.
-SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<uint64_t> out);
+// The numbers of an integer or floating record into out, which they must fill exactly
+// (kDamaged unless the data is 8 x out.size() bytes; out is then untouched).
+SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<int64_t> out);
+SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<double> out);
 // The texts of a string record: kDamaged unless the data holds exactly out.size() texts,
 // kTextTooLong for a text above 65535 bytes.
 SaveStatus DecodeTexts(const VariableRecordView& record, std::span<std::string> out);
@@ -194,9 +195,10 @@ SaveStatus EncodeImageRecord(const LayerDescription& description, const uint8_t*
 // A kind-0 body: the record compressed with the block compressor.
 SaveStatus CompressVariableBlock(const CompressionFunctions& codec, uint16_t variable,
                                  std::span<const uint8_t> raw, std::vector<uint8_t>* body);
-// A kind-1 body: the record compressed with zlib at level 9. *code: zlib's result on failure.
+// A kind-1 body: the record compressed with zlib at level 9. Every failure of zlib is
+// kCompressFailed (or kNoMemory).
 SaveStatus CompressImageBlock(const CompressionFunctions& codec, std::span<const uint8_t> raw,
-                              std::vector<uint8_t>* body, int* code);
+                              std::vector<uint8_t>* body);
 // A kind-2 body joining kind-0 bodies: its lengths are the sums of theirs.
 SaveStatus JoinGroupBlock(std::span<const std::vector<uint8_t>> bodies, std::vector<uint8_t>* body);
 
@@ -206,8 +208,8 @@ SaveStatus JoinGroupBlock(std::span<const std::vector<uint8_t>> bodies, std::vec
 // when the raw length is above 0, the slot's bytes compressed with zlib at level 1.
 
 SaveStatus BuildArchiveBody(const CompressionFunctions& codec,
-                            std::span<const std::vector<uint8_t>> slots, std::vector<uint8_t>* body,
-                            int* code);
+                            std::span<const std::vector<uint8_t>> slots,
+                            std::vector<uint8_t>* body);
 // Expands every slot of an archive body; nothing is kept unless all of them expand.
 SaveStatus ExpandArchiveBody(const CompressionFunctions& codec, std::span<const uint8_t> body,
                              std::vector<std::vector<uint8_t>>* slots);

@@ -1,0 +1,395 @@
+// The save, load and discard commands: blocks are built into the pending set and written to a
+// save file or memory slot; a load reads one block back into a variable, the variables it was
+// taken from, a layer or the memory slots. Nothing is changed unless the whole block checks out.
+#include <algorithm>
+
+#include "core/engine.h"
+#include "core/error.h"
+#include "core/sjis.h"
+#include "graphics/layer_cmd.h"
+#include "persist/saves.h"
+#include "platform/platform.h"
+#include "storage/files.h"
+#include "vm/binder.h"
+#include "vm/vars.h"
+
+namespace {
+
+constexpr int kCodeLoad = 54;
+constexpr int kCodeSave = 86;
+constexpr int kCodeSaveDiscard = 87;
+
+// Argument slots; the load command has the first six.
+constexpr int kSlotFile = 1;
+constexpr int kSlotMemory = 2;
+constexpr int kSlotData = 3;
+constexpr int kSlotVariable = 4;
+constexpr int kSlotLayer = 5;
+constexpr int kSlotLayerIndex = 6;
+// Slots 7-10 select the integer variables of classes 1-4, 11-14 the floating and 15-18 the
+// string ones.
+constexpr int kSlotFirstSelector = 7;
+constexpr int kSlotLastSelector = 18;
+
+constexpr size_t kMaxSaveName = 32;  // bytes of a file name before ".sd"
+constexpr std::string_view kSaveExtension = ".sd";
+constexpr std::string_view kMemoryPath = "(mem)";
+
+constexpr std::string_view kSnappyExpandFailed = "Snp Uncompress Error.";
+constexpr std::string_view kZlibExpandFailed = "Uncompress Error.";
+constexpr std::string_view kArchiveExpandFailed = "Load Error.";
+
+// What a save or load call names, checked.
+struct SaveCall {
+  int code = 0;
+  bool file = false;
+  std::string name;  // the file name, lower-case, with ".sd"
+  bool memory = false;
+  int64_t slot = 0;
+  int64_t data = 0;
+  TreeNode* layer = nullptr;
+};
+
+bool RefuseRange(Engine& engine, int code, int slot, int64_t value, int64_t min, int64_t max) {
+  ReportErrorAt(engine, 101000, 1,
+                {CommandName(engine, code), ParamName(engine, code, slot), value, min, max});
+  return false;
+}
+
+// A folder separator outside double-byte characters.
+bool HasSeparator(std::string_view name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\') return true;
+    if (IsSjisLead(static_cast<uint8_t>(name[i]))) ++i;
+  }
+  return false;
+}
+
+bool ReadLayer(Engine& engine, SaveCall* call) {
+  std::string path;
+  bool is_set = false;
+  if (!ResolveLayerArgs(engine, kSlotLayer, kSlotLayerIndex, &path, &is_set)) return false;
+  call->layer = FindLayer(engine, path, is_set);
+  if (call->layer != nullptr && LayerOf(call->layer) != nullptr) return true;
+  std::string name(ArgText(engine, kSlotLayer));
+  if (Given(engine, kSlotLayerIndex)) name += "." + std::to_string(ArgInt(engine, kSlotLayerIndex));
+  ReportErrorAt(engine, 101250, 1, {CommandName(engine, call->code), name});
+  return false;
+}
+
+bool ReadFileName(Engine& engine, SaveCall* call) {
+  call->file = true;
+  call->name = NormaliseName(ArgText(engine, kSlotFile));
+  if (call->name.size() > kMaxSaveName) {
+    ReportErrorAt(engine, 102160, 1, {call->name});
+    return false;
+  }
+  if (HasSeparator(call->name)) {
+    ReportErrorAt(engine, 102150, 1, {call->name});
+    return false;
+  }
+  if (!call->name.ends_with(kSaveExtension)) call->name += kSaveExtension;
+  return true;
+}
+
+// Reads and checks the arguments every save and load shares, ranges first: a refused call
+// changes nothing. False after reporting.
+bool ReadCall(Engine& engine, int code, SaveCall* call) {
+  call->code = code;
+  bool loading = code == kCodeLoad;
+  call->memory = Given(engine, kSlotMemory);
+  call->slot = ArgInt(engine, kSlotMemory);
+  bool archive = !loading && call->slot == kArchiveSlotNumber;
+  if (call->memory && !archive && (call->slot < 0 || call->slot >= kMemorySlotCount)) {
+    return RefuseRange(engine, code, kSlotMemory, call->slot, 0, kMemorySlotCount - 1);
+  }
+  // A load always names a block; a save builds one when it names one, never the archive's.
+  call->data = ArgInt(engine, kSlotData);
+  int64_t last = loading ? kArchiveDataNumber : kLastBlockNumber;
+  bool needs_data = loading || (Given(engine, kSlotData) && !(call->memory && archive));
+  if (needs_data && (call->data < kFirstDataNumber || call->data > last)) {
+    return RefuseRange(engine, code, kSlotData, call->data, kFirstDataNumber, last);
+  }
+  if (Given(engine, kSlotLayer) && !ReadLayer(engine, call)) return false;
+  return !Given(engine, kSlotFile) || ReadFileName(engine, call);
+}
+
+// --- saving ---------------------------------------------------------------------------------
+
+// The first selector slot given, or 0.
+int GivenSelector(const Engine& engine) {
+  for (int slot = kSlotFirstSelector; slot <= kSlotLastSelector; ++slot) {
+    if (Given(engine, slot)) return slot;
+  }
+  return 0;
+}
+
+// A group of every variable of one class and type: the highest class any selector names, and
+// string over floating over integer.
+int BuildSelectedGroup(Engine& engine, std::vector<uint8_t>* body) {
+  int32_t var_class = 1;
+  uint8_t type = kTypeInt;
+  for (int slot = kSlotFirstSelector; slot <= kSlotLastSelector; ++slot) {
+    if (!Given(engine, slot)) continue;
+    var_class = std::max(var_class, (slot - kSlotFirstSelector) % 4 + 1);
+    type = std::max(type, static_cast<uint8_t>((slot - kSlotFirstSelector) / 4 + kTypeInt));
+  }
+  return BuildGroupBlock(engine, var_class, type, body);
+}
+
+int BuildBlock(Engine& engine, const SaveCall& call) {
+  std::vector<uint8_t>& pending = engine.persist.pending[static_cast<size_t>(call.data - 1)];
+  if (!pending.empty()) {
+    ReportErrorAt(
+        engine, 102170, 1,
+        {CommandName(engine, kCodeSave), ParamName(engine, kCodeSave, kSlotData), call.data});
+    return -1;
+  }
+  std::vector<uint8_t> body;
+  int result = 0;
+  if (GivenSelector(engine) != 0) {
+    result = BuildSelectedGroup(engine, &body);
+  } else if (call.layer != nullptr) {
+    result = BuildImageBlock(engine, call.layer, &body);
+  } else if (Given(engine, kSlotVariable)) {
+    const VarRef& ref = Arg(engine, kSlotVariable).ref;
+    result = BuildVariableBlock(engine, ref.number, ref.ref_only != 0, ref.index, &body);
+  } else {
+    // A data number with nothing to save in it.
+    ReportErrorAt(engine, 101140, 1, {int64_t{-1}});
+    return -1;
+  }
+  if (result != 0) return -1;
+  pending = std::move(body);
+  return 0;
+}
+
+int BuildArchive(Engine& engine) {
+  std::vector<uint8_t> body;
+  SaveStatus status =
+      BuildArchiveBody(engine.storage.compression.functions, engine.persist.slots, &body);
+  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, {});
+  // A newer gathering replaces one still waiting: it is the same slots, later.
+  engine.persist.pending[kArchiveDataNumber - 1] = std::move(body);
+  return 0;
+}
+
+// Writes the pending blocks into the named save: a new file, or the old one merged (checked
+// whole before anything is written). 0, or -1 after reporting (the old file is as it was).
+int SaveToFile(Engine& engine, const std::string& name) {
+  std::string found = FindSaveFile(engine, name);
+  std::vector<uint8_t> old;
+  SaveImage image;
+  StatusContext context;
+  SaveStatus status;
+  if (found.empty()) {
+    status = BuildSaveImage(engine.persist.pending, kArchiveDataNumber, &image);
+  } else {
+    int number = ReadWholeFile(found, &old);
+    if (number != 0) {
+      ReportWriteFailure(engine, name, number, std::generic_category().message(number));
+      return -1;
+    }
+    status = MergeSaveImage(old, engine.persist.pending, &image, &context.data);
+  }
+  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
+  return WriteSaveFile(engine, name, found, image);
+}
+
+void DiscardPending(Engine& engine) {
+  for (std::vector<uint8_t>& block : engine.persist.pending) std::vector<uint8_t>().swap(block);
+}
+
+// --- loading --------------------------------------------------------------------------------
+
+// Opens the save the call names. False after reporting 102100.
+bool OpenSource(Engine& engine, const SaveCall& call, SaveSource* source, StatusContext* context) {
+  context->loading = true;
+  context->data = call.data;
+  if (call.memory) {
+    context->from_slot = true;
+    context->path = kMemoryPath;
+    source->UseMemory(engine.persist.slots[static_cast<size_t>(call.slot)]);
+    return true;
+  }
+  context->path = engine.persist.save_folder + call.name;
+  std::string found = FindSaveFile(engine, call.name);
+  if (!found.empty() && source->OpenFile(found)) return true;
+  ReportErrorAt(
+      engine, 102100, 1,
+      {CommandName(engine, kCodeLoad), ParamName(engine, kCodeLoad, kSlotFile), call.name});
+  return false;
+}
+
+// The body (header and payload) of the call's block. False after reporting.
+bool ReadBlock(Engine& engine, const SaveCall& call, SaveSource& source, StatusContext& context,
+               std::vector<uint8_t>* body) {
+  std::vector<uint8_t> head;
+  bool no_memory = false;
+  size_t head_size = static_cast<size_t>(std::min<uint64_t>(source.size(), kSaveBlocksStart));
+  SaveTable table;
+  SaveStatus status = source.Read(0, head_size, &head, &no_memory) ? ParseSaveTable(head, &table)
+                                                                   : SaveStatus::kNotSaveFile;
+  uint64_t offset = 0;
+  if (status == SaveStatus::kOk) {
+    status = LocateBlockBody(table, static_cast<int32_t>(call.data), source.size(), &offset);
+  }
+  if (status != SaveStatus::kOk) {
+    ReportSaveStatus(engine, status, context);
+    return false;
+  }
+  if (offset == 0) {
+    ReportErrorAt(engine, 102110, 1,
+                  {CommandName(engine, kCodeLoad), ParamName(engine, kCodeLoad, kSlotData)});
+    return false;
+  }
+  if (!source.Read(offset, kBlockHeaderSize, &head, &no_memory)) {
+    ReportSaveStatus(engine, SaveStatus::kDamaged, context);
+    return false;
+  }
+  BlockHeader header = ParseBlockHeader(head.data());
+  context.stored = header.stored_length;
+  context.raw = header.raw_length;
+  if (!source.Read(offset, kBlockHeaderSize + size_t{header.stored_length}, body, &no_memory)) {
+    ReportSaveStatus(engine, no_memory ? SaveStatus::kNoMemory : SaveStatus::kDamaged, context);
+    return false;
+  }
+  return true;
+}
+
+// Expands a kind-0 payload into the prepared record. 0, or -1 after reporting.
+int ExpandInto(Engine& engine, const BlockView& block, PreparedRecord* prepared,
+               StatusContext& context) {
+  context.expand_message = kSnappyExpandFailed;
+  SaveStatus status =
+      ExpandVariablePayload(engine.storage.compression.functions, block, &prepared->raw);
+  return status == SaveStatus::kOk ? 0 : ReportSaveStatus(engine, status, context);
+}
+
+int LoadVariable(Engine& engine, const BlockView& block, StatusContext& context) {
+  const VarRef* ref = Given(engine, kSlotVariable) ? &Arg(engine, kSlotVariable).ref : nullptr;
+  Variable* target = ref != nullptr ? FindVariable(engine, ref->number) : nullptr;
+  if (target == nullptr) {
+    ReportErrorAt(engine, 101140, 1, {int64_t{ref != nullptr ? ref->number : -1}});
+    return -1;
+  }
+  PreparedRecord prepared;
+  prepared.target = target;
+  prepared.number = ref->number;
+  prepared.whole = ref->ref_only != 0;
+  prepared.index = ref->index;
+  if (ExpandInto(engine, block, &prepared, context) != 0) return -1;
+  if (PrepareRecord(engine, prepared, context) != 0) return -1;
+  ApplyRecord(prepared);
+  return 0;
+}
+
+// Every variable of a group is checked before any is written.
+int LoadGroup(Engine& engine, const BlockView& block, StatusContext& context) {
+  std::vector<BlockView> inner;
+  SaveStatus status = SplitGroupPayload(block.payload, &inner);
+  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
+  std::vector<PreparedRecord> records(inner.size());
+  for (size_t i = 0; i < inner.size(); ++i) {
+    PreparedRecord& prepared = records[i];
+    prepared.number = inner[i].header.variable;
+    prepared.target = FindVariable(engine, prepared.number);
+    if (prepared.target == nullptr) return ReportSaveStatus(engine, SaveStatus::kDamaged, context);
+    if (ExpandInto(engine, inner[i], &prepared, context) != 0 ||
+        PrepareRecord(engine, prepared, context) != 0) {
+      return -1;
+    }
+  }
+  for (PreparedRecord& prepared : records) ApplyRecord(prepared);
+  return 0;
+}
+
+int LoadImage(Engine& engine, const SaveCall& call, const BlockView& block,
+              StatusContext& context) {
+  std::vector<uint8_t> raw;
+  context.expand_message = kZlibExpandFailed;
+  SaveStatus status = ExpandImagePayload(engine.storage.compression.functions, block, &raw);
+  ImageRecordView image;
+  if (status == SaveStatus::kOk) status = ParseImageRecord(raw, &image);
+  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
+  return LoadLayerImage(engine, call.layer, image);
+}
+
+int RestoreArchive(Engine& engine, std::span<const uint8_t> body, StatusContext& context) {
+  std::vector<std::vector<uint8_t>> slots;
+  context.expand_message = kArchiveExpandFailed;
+  SaveStatus status = ExpandArchiveBody(engine.storage.compression.functions, body, &slots);
+  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
+  engine.persist.slots.swap(slots);
+  return 0;
+}
+
+}  // namespace
+
+int8_t CmdSave(Engine& engine) {
+  if (BindArguments(engine, kCodeSave) != 0) return -1;
+  SaveCall call;
+  if (!ReadCall(engine, kCodeSave, &call)) return -1;
+  if (call.memory && call.slot == kArchiveSlotNumber) return BuildArchive(engine) == 0 ? 0 : -1;
+  if (Given(engine, kSlotData) && BuildBlock(engine, call) != 0) return -1;
+  if (!call.file && !call.memory) return 0;
+  // The slot's image is made first, so that a failure leaves the file and the slot as they were;
+  // the file is written before the slot takes it.
+  std::vector<uint8_t> slot_image;
+  if (call.memory) {
+    SaveImage image;
+    SaveStatus status = BuildSaveImage(engine.persist.pending, kLastSlotBlockNumber, &image);
+    if (status != SaveStatus::kOk) return static_cast<int8_t>(ReportSaveStatus(engine, status, {}));
+    slot_image = FlattenSaveImage(image);
+  }
+  if (call.file && SaveToFile(engine, call.name) != 0) return -1;
+  if (call.memory) engine.persist.slots[static_cast<size_t>(call.slot)].swap(slot_image);
+  DiscardPending(engine);
+  return 0;
+}
+
+int8_t CmdLoad(Engine& engine) {
+  if (BindArguments(engine, kCodeLoad) != 0) return -1;
+  SaveCall call;
+  if (!ReadCall(engine, kCodeLoad, &call)) return -1;
+  SaveSource source;
+  StatusContext context;
+  std::vector<uint8_t> body;
+  if (!OpenSource(engine, call, &source, &context) ||
+      !ReadBlock(engine, call, source, context, &body)) {
+    return -1;
+  }
+  if (call.data == kArchiveDataNumber) return RestoreArchive(engine, body, context) == 0 ? 0 : -1;
+  BlockView block;
+  ParseBlockBody(body, &block);
+  int result = 0;
+  switch (block.header.kind_byte) {
+    case static_cast<uint8_t>(BlockKind::kGroup):
+      result = LoadGroup(engine, block, context);
+      break;
+    case static_cast<uint8_t>(BlockKind::kVariable):
+      if (call.layer != nullptr) {
+        ReportErrorAt(engine, 108100, 1);
+        return -1;
+      }
+      result = LoadVariable(engine, block, context);
+      break;
+    case static_cast<uint8_t>(BlockKind::kImage):
+      if (call.layer == nullptr) {
+        ReportErrorAt(engine, 108050, 1);
+        return -1;
+      }
+      result = LoadImage(engine, call, block, context);
+      break;
+    default:
+      result = ReportSaveStatus(engine, SaveStatus::kDamaged, context);
+      break;
+  }
+  return result == 0 ? 0 : -1;
+}
+
+int8_t CmdSaveDiscard(Engine& engine) {
+  if (BindArguments(engine, kCodeSaveDiscard) != 0) return -1;
+  DiscardPending(engine);
+  return 0;
+}
