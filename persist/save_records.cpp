@@ -138,7 +138,7 @@ int BuildVariableBlock(Engine& engine, int32_t number, bool whole, int64_t index
     return -1;
   }
   if (!whole && (index < 0 || index >= var->count)) {
-    ReportErrorAt(engine, 107010, 1);
+    ReportErrorAt(engine, 107010, 1, {int64_t{number}, index, var->count});
     return -1;
   }
   std::vector<uint8_t> raw;

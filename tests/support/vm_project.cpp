@@ -30,7 +30,8 @@ std::string CommandNameOf(int code) {
       {81, "MessageEnd"},   {92, "DimString"}, {93, "SystemSettings"}, {94, "ScriptInfo"},
       {95, "ThreadStart"},  {96, "ThreadEnd"}, {97, "ThreadQuery"},    {98, "TextFileToArray"},
       {102, "VarOp"},       {103, "VarInfo"},  {104, "Wait"},          {108, "MessageRaw"},
-      {112, "Message"},     {116, "Console"},
+      {112, "Message"},     {116, "Console"},  {54, "Load"},           {86, "Save"},
+      {87, "SaveDiscard"},
   };
   auto it = kNames.find(code);
   return it != kNames.end() ? it->second : "cmd" + std::to_string(code);
@@ -66,6 +67,9 @@ uint8_t KindOf(int code, int slot) {
       return kDeferred;
     case kDebugConsole:
       return slot >= 23 ? kString : kNumeric;
+    case kLoad:
+    case kSave:
+      return (slot == 1 || slot == 5) ? kString : kNumeric;
     default:
       return kNumeric;
   }
@@ -135,7 +139,9 @@ std::vector<kbn::ErrorText> StandardErrors() {
       {108220, 1}, {108230, 2}, {108210, 1}, {120010, 1}, {120020, 1}, {120110, 1}, {120120, 1},
       {101450, 2}, {900070, 1}, {900030, 1}, {108010, 1}, {107010, 3}, {107020, 3}, {160010, 0},
       {101293, 2}, {101400, 2}, {101420, 1}, {108180, 1}, {102130, 2}, {900000, 0}, {101600, 3},
-      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0},
+      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0}, {101250, 2}, {100010, 0}, {102100, 3},
+      {102110, 2}, {102120, 2}, {102140, 4}, {102150, 1}, {102160, 1}, {102170, 3}, {108030, 0},
+      {108040, 0}, {108050, 0}, {108070, 0}, {108080, 0}, {108090, 0}, {108100, 0}, {108110, 0},
   };
   std::vector<kbn::ErrorText> errors;
   for (const auto& [code, count] : kArgs) {
