@@ -415,11 +415,13 @@ kbn::ProjectFiles TestProject::Build() const {
 }
 
 void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t texts,
-                          const std::function<void(ScriptWriter&)>& end_system) {
+                          const std::function<void(ScriptWriter&)>& end_system,
+                          const std::function<void(ScriptWriter&)>& before_restore) {
   auto out_at = [out](int i) { return Elem(out, I(i)); };
   std::vector<Slot> a = {{0, S("A"), 3}, {34, S("ta"), 3}};
   std::vector<Slot> b = {{0, S("B"), 3}, {34, S("idle"), 3}, {35, V(state), 3}};
   ScriptWriter& s = p.Script(0).Cmd(kThreadStart, a).Wait(1);
+  if (before_restore) before_restore(s);
   s.Cmd(kThreadStart, b)
       .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(texts, I(0))}, {19, I(1)}})
       .Wait(10);
