@@ -31,6 +31,8 @@ packages=(
   libbenchmark-dev libpixman-1-dev lua5.4
   # the script compiler's benchmark anchor: Lua's compiler as a library
   liblua5.4-dev
+  # the save format's second implementation in the tests: Python with zlib and Snappy
+  python3 python3-snappy
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )

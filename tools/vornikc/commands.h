@@ -18,10 +18,11 @@ constexpr int kCommandCount = 121;
 // How the binder treats a parameter (the value kind written to kqc.kbn) and what the compiler
 // accepts for it.
 enum class ParamKind : uint8_t {
-  kNumber,    // evaluated as a number (value kind 0)
-  kText,      // evaluated as a text (value kind 1); numbers are converted
-  kDeferred,  // stored unevaluated, the command evaluates it itself (value kind 2)
-  kVariable,  // names a variable or element the command reads or writes (value kind 0)
+  kNumber,           // evaluated as a number (value kind 0)
+  kText,             // evaluated as a text (value kind 1); numbers are converted
+  kDeferred,         // stored unevaluated, the command evaluates it itself (value kind 2)
+  kVariable,         // names a variable or element the command reads or writes (value kind 0)
+  kVariableOrArray,  // as kVariable; an array named without subscripts means the whole array
 };
 
 // The value kind byte of kqc.kbn for a parameter kind.
