@@ -1,6 +1,6 @@
-// The save, load and discard commands: blocks are built into the pending set and written to a
-// save file or memory slot; a load reads one block back into a variable, the variables it was
-// taken from, a layer or the memory slots. Nothing is changed unless the whole block checks out.
+// The save, load and discard commands: their arguments checked (ranges first, so that a refused
+// call changes nothing), blocks built into the pending set and written to a save file or memory
+// slot, and loads handed to the load side (save_load.cpp).
 #include <algorithm>
 
 #include "core/engine.h"
@@ -15,29 +15,8 @@
 
 namespace {
 
-constexpr int kCodeLoad = 54;
-constexpr int kCodeSave = 86;
-constexpr int kCodeSaveDiscard = 87;
-
-// Argument slots; the load command has the first six.
-constexpr int kSlotFile = 1;
-constexpr int kSlotMemory = 2;
-constexpr int kSlotData = 3;
-constexpr int kSlotVariable = 4;
-constexpr int kSlotLayer = 5;
-constexpr int kSlotLayerIndex = 6;
-// Slots 7-10 select the integer variables of classes 1-4, 11-14 the floating and 15-18 the
-// string ones.
-constexpr int kSlotFirstSelector = 7;
-constexpr int kSlotLastSelector = 18;
-
 constexpr size_t kMaxSaveName = 32;  // bytes of a file name before ".sd"
 constexpr std::string_view kSaveExtension = ".sd";
-constexpr std::string_view kMemoryPath = "(mem)";
-
-constexpr std::string_view kSnappyExpandFailed = "Snp Uncompress Error.";
-constexpr std::string_view kZlibExpandFailed = "Uncompress Error.";
-constexpr std::string_view kArchiveExpandFailed = "Load Error.";
 
 // What a save or load call names, checked.
 struct SaveCall {
@@ -200,130 +179,6 @@ void DiscardPending(Engine& engine) {
   for (std::vector<uint8_t>& block : engine.persist.pending) std::vector<uint8_t>().swap(block);
 }
 
-// --- loading --------------------------------------------------------------------------------
-
-// Opens the save the call names. False after reporting 102100.
-bool OpenSource(Engine& engine, const SaveCall& call, SaveSource* source, StatusContext* context) {
-  context->loading = true;
-  context->data = call.data;
-  if (call.memory) {
-    context->from_slot = true;
-    context->path = kMemoryPath;
-    source->UseMemory(engine.persist.slots[static_cast<size_t>(call.slot)]);
-    return true;
-  }
-  context->path = engine.persist.save_folder + call.name;
-  std::string found = FindSaveFile(engine, call.name);
-  if (!found.empty() && source->OpenFile(found)) return true;
-  ReportErrorAt(
-      engine, 102100, 1,
-      {CommandName(engine, kCodeLoad), ParamName(engine, kCodeLoad, kSlotFile), call.name});
-  return false;
-}
-
-// The body (header and payload) of the call's block. False after reporting.
-bool ReadBlock(Engine& engine, const SaveCall& call, SaveSource& source, StatusContext& context,
-               std::vector<uint8_t>* body) {
-  std::vector<uint8_t> head;
-  bool no_memory = false;
-  size_t head_size = static_cast<size_t>(std::min<uint64_t>(source.size(), kSaveBlocksStart));
-  SaveTable table;
-  SaveStatus status = source.Read(0, head_size, &head, &no_memory) ? ParseSaveTable(head, &table)
-                                                                   : SaveStatus::kNotSaveFile;
-  uint64_t offset = 0;
-  if (status == SaveStatus::kOk) {
-    status = LocateBlockBody(table, static_cast<int32_t>(call.data), source.size(), &offset);
-  }
-  if (status != SaveStatus::kOk) {
-    ReportSaveStatus(engine, status, context);
-    return false;
-  }
-  if (offset == 0) {
-    ReportErrorAt(engine, 102110, 1,
-                  {CommandName(engine, kCodeLoad), ParamName(engine, kCodeLoad, kSlotData)});
-    return false;
-  }
-  if (!source.Read(offset, kBlockHeaderSize, &head, &no_memory)) {
-    ReportSaveStatus(engine, SaveStatus::kDamaged, context);
-    return false;
-  }
-  BlockHeader header = ParseBlockHeader(head.data());
-  context.stored = header.stored_length;
-  context.raw = header.raw_length;
-  if (!source.Read(offset, kBlockHeaderSize + size_t{header.stored_length}, body, &no_memory)) {
-    ReportSaveStatus(engine, no_memory ? SaveStatus::kNoMemory : SaveStatus::kDamaged, context);
-    return false;
-  }
-  return true;
-}
-
-// Expands a kind-0 payload into the prepared record. 0, or -1 after reporting.
-int ExpandInto(Engine& engine, const BlockView& block, PreparedRecord* prepared,
-               StatusContext& context) {
-  context.expand_message = kSnappyExpandFailed;
-  SaveStatus status =
-      ExpandVariablePayload(engine.storage.compression.functions, block, &prepared->raw);
-  return status == SaveStatus::kOk ? 0 : ReportSaveStatus(engine, status, context);
-}
-
-int LoadVariable(Engine& engine, const BlockView& block, StatusContext& context) {
-  const VarRef* ref = Given(engine, kSlotVariable) ? &Arg(engine, kSlotVariable).ref : nullptr;
-  Variable* target = ref != nullptr ? FindVariable(engine, ref->number) : nullptr;
-  if (target == nullptr) {
-    ReportErrorAt(engine, 101140, 1, {int64_t{ref != nullptr ? ref->number : -1}});
-    return -1;
-  }
-  PreparedRecord prepared;
-  prepared.target = target;
-  prepared.number = ref->number;
-  prepared.whole = ref->ref_only != 0;
-  prepared.index = ref->index;
-  if (ExpandInto(engine, block, &prepared, context) != 0) return -1;
-  if (PrepareRecord(engine, prepared, context) != 0) return -1;
-  ApplyRecord(prepared);
-  return 0;
-}
-
-// Every variable of a group is checked before any is written.
-int LoadGroup(Engine& engine, const BlockView& block, StatusContext& context) {
-  std::vector<BlockView> inner;
-  SaveStatus status = SplitGroupPayload(block.payload, &inner);
-  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
-  std::vector<PreparedRecord> records(inner.size());
-  for (size_t i = 0; i < inner.size(); ++i) {
-    PreparedRecord& prepared = records[i];
-    prepared.number = inner[i].header.variable;
-    prepared.target = FindVariable(engine, prepared.number);
-    if (prepared.target == nullptr) return ReportSaveStatus(engine, SaveStatus::kDamaged, context);
-    if (ExpandInto(engine, inner[i], &prepared, context) != 0 ||
-        PrepareRecord(engine, prepared, context) != 0) {
-      return -1;
-    }
-  }
-  for (PreparedRecord& prepared : records) ApplyRecord(prepared);
-  return 0;
-}
-
-int LoadImage(Engine& engine, const SaveCall& call, const BlockView& block,
-              StatusContext& context) {
-  std::vector<uint8_t> raw;
-  context.expand_message = kZlibExpandFailed;
-  SaveStatus status = ExpandImagePayload(engine.storage.compression.functions, block, &raw);
-  ImageRecordView image;
-  if (status == SaveStatus::kOk) status = ParseImageRecord(raw, &image);
-  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
-  return LoadLayerImage(engine, call.layer, image);
-}
-
-int RestoreArchive(Engine& engine, std::span<const uint8_t> body, StatusContext& context) {
-  std::vector<std::vector<uint8_t>> slots;
-  context.expand_message = kArchiveExpandFailed;
-  SaveStatus status = ExpandArchiveBody(engine.storage.compression.functions, body, &slots);
-  if (status != SaveStatus::kOk) return ReportSaveStatus(engine, status, context);
-  engine.persist.slots.swap(slots);
-  return 0;
-}
-
 }  // namespace
 
 int8_t CmdSave(Engine& engine) {
@@ -352,40 +207,19 @@ int8_t CmdLoad(Engine& engine) {
   if (BindArguments(engine, kCodeLoad) != 0) return -1;
   SaveCall call;
   if (!ReadCall(engine, kCodeLoad, &call)) return -1;
-  SaveSource source;
-  StatusContext context;
-  std::vector<uint8_t> body;
-  if (!OpenSource(engine, call, &source, &context) ||
-      !ReadBlock(engine, call, source, context, &body)) {
-    return -1;
+  LoadRequest request;
+  request.from_slot = call.memory;
+  request.slot = call.slot;
+  request.name = call.name;
+  request.data = static_cast<int32_t>(call.data);
+  request.layer = call.layer;
+  if (Given(engine, kSlotVariable)) {
+    const VarRef& ref = Arg(engine, kSlotVariable).ref;
+    request.variable = ref.number;
+    request.whole = ref.ref_only != 0;
+    request.index = ref.index;
   }
-  if (call.data == kArchiveDataNumber) return RestoreArchive(engine, body, context) == 0 ? 0 : -1;
-  BlockView block;
-  ParseBlockBody(body, &block);
-  int result = 0;
-  switch (block.header.kind_byte) {
-    case static_cast<uint8_t>(BlockKind::kGroup):
-      result = LoadGroup(engine, block, context);
-      break;
-    case static_cast<uint8_t>(BlockKind::kVariable):
-      if (call.layer != nullptr) {
-        ReportErrorAt(engine, 108100, 1);
-        return -1;
-      }
-      result = LoadVariable(engine, block, context);
-      break;
-    case static_cast<uint8_t>(BlockKind::kImage):
-      if (call.layer == nullptr) {
-        ReportErrorAt(engine, 108050, 1);
-        return -1;
-      }
-      result = LoadImage(engine, call, block, context);
-      break;
-    default:
-      result = ReportSaveStatus(engine, SaveStatus::kDamaged, context);
-      break;
-  }
-  return result == 0 ? 0 : -1;
+  return LoadSavedBlock(engine, request) == 0 ? 0 : -1;
 }
 
 int8_t CmdSaveDiscard(Engine& engine) {

@@ -14,6 +14,37 @@
 struct Engine;
 struct TreeNode;
 
+// Command codes of the save commands and their argument slots (the load command has the first
+// six).
+constexpr int kCodeLoad = 54;
+constexpr int kCodeSave = 86;
+constexpr int kCodeSaveDiscard = 87;
+constexpr int kSlotFile = 1;
+constexpr int kSlotMemory = 2;
+constexpr int kSlotData = 3;
+constexpr int kSlotVariable = 4;
+constexpr int kSlotLayer = 5;
+constexpr int kSlotLayerIndex = 6;
+// Slots 7-10 select the integer variables of classes 1-4, 11-14 the floating and 15-18 the
+// string ones.
+constexpr int kSlotFirstSelector = 7;
+constexpr int kSlotLastSelector = 18;
+
+// What a load reads and where it puts it, its arguments checked.
+struct LoadRequest {
+  bool from_slot = false;
+  int64_t slot = 0;       // memory slot 0-499
+  std::string name;       // else the save file's name, with ".sd"
+  int32_t data = 0;       // data number 1-1024
+  int32_t variable = -1;  // the target variable (kind 0) ...
+  bool whole = false;     // ... as a whole, else its element
+  int64_t index = 0;
+  TreeNode* layer = nullptr;  // the target layer (kind 1)
+};
+
+// Loads one block as the load command does. 0, or -1 after reporting (nothing changed).
+int LoadSavedBlock(Engine& engine, const LoadRequest& request);
+
 // --- save files on disk (save_files.cpp) ---------------------------------------------------
 
 // A save file being read: the file's bytes come in as asked for, a memory slot's are all there.
