@@ -143,7 +143,13 @@ int BuildBlock(Engine& engine, const SaveCall& call) {
   return 0;
 }
 
-int BuildArchive(Engine& engine) {
+void DiscardPending(Engine& engine) {
+  for (std::vector<uint8_t>& block : engine.persist.pending) std::vector<uint8_t>().swap(block);
+}
+
+}  // namespace
+
+int GatherMemorySlots(Engine& engine) {
   std::vector<uint8_t> body;
   SaveStatus status =
       BuildArchiveBody(engine.storage.compression.functions, engine.persist.slots, &body);
@@ -153,9 +159,7 @@ int BuildArchive(Engine& engine) {
   return 0;
 }
 
-// Writes the pending blocks into the named save: a new file, or the old one merged (checked
-// whole before anything is written). 0, or -1 after reporting (the old file is as it was).
-int SaveToFile(Engine& engine, const std::string& name) {
+int WritePendingToFile(Engine& engine, const std::string& name) {
   std::string found = FindSaveFile(engine, name);
   std::vector<uint8_t> old;
   SaveImage image;
@@ -175,17 +179,12 @@ int SaveToFile(Engine& engine, const std::string& name) {
   return WriteSaveFile(engine, name, found, image);
 }
 
-void DiscardPending(Engine& engine) {
-  for (std::vector<uint8_t>& block : engine.persist.pending) std::vector<uint8_t>().swap(block);
-}
-
-}  // namespace
-
 int8_t CmdSave(Engine& engine) {
   if (BindArguments(engine, kCodeSave) != 0) return -1;
   SaveCall call;
   if (!ReadCall(engine, kCodeSave, &call)) return -1;
-  if (call.memory && call.slot == kArchiveSlotNumber) return BuildArchive(engine) == 0 ? 0 : -1;
+  if (call.memory && call.slot == kArchiveSlotNumber)
+    return GatherMemorySlots(engine) == 0 ? 0 : -1;
   if (Given(engine, kSlotData) && BuildBlock(engine, call) != 0) return -1;
   if (!call.file && !call.memory) return 0;
   // The slot's image is made first, so that a failure leaves the file and the slot as they were;
@@ -197,7 +196,7 @@ int8_t CmdSave(Engine& engine) {
     if (status != SaveStatus::kOk) return static_cast<int8_t>(ReportSaveStatus(engine, status, {}));
     slot_image = FlattenSaveImage(image);
   }
-  if (call.file && SaveToFile(engine, call.name) != 0) return -1;
+  if (call.file && WritePendingToFile(engine, call.name) != 0) return -1;
   if (call.memory) engine.persist.slots[static_cast<size_t>(call.slot)].swap(slot_image);
   DiscardPending(engine);
   return 0;

@@ -325,21 +325,24 @@ SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<double> out
   return DecodeNumberData(record, out);
 }
 
-SaveStatus DecodeTexts(const VariableRecordView& record, std::span<std::string> out) {
+SaveStatus CheckTexts(const VariableRecordView& record, uint64_t count) {
   ByteReader r(record.data);
-  for (std::string& text : out) {
+  for (uint64_t i = 0; i < count; ++i) {
     uint32_t length = 0;
-    std::span<const uint8_t> bytes;
     if (!r.U32(length)) return SaveStatus::kDamaged;
     if (length > kMaxSavedText) return SaveStatus::kTextTooLong;
-    if (!r.Bytes(length, bytes)) return SaveStatus::kDamaged;
-    try {
-      text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    } catch (const std::bad_alloc&) {
-      return SaveStatus::kNoMemory;
-    }
+    if (!r.Skip(length)) return SaveStatus::kDamaged;
   }
   return r.at_end() ? SaveStatus::kOk : SaveStatus::kDamaged;
+}
+
+void CopyTexts(const VariableRecordView& record, std::span<std::string> out) {
+  const uint8_t* p = record.data.data();
+  for (std::string& text : out) {
+    uint32_t length = LoadLe32(p);
+    text.assign(reinterpret_cast<const char*>(p + 4), length);
+    p += 4 + length;
+  }
 }
 
 SaveStatus EncodeIntRecord(std::span<const int32_t> dims, std::span<const int64_t> values,

@@ -138,9 +138,11 @@ uint64_t RecordElementCount(const VariableRecordView& record);
 // (kDamaged unless the data is 8 x out.size() bytes; out is then untouched).
 SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<int64_t> out);
 SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<double> out);
-// The texts of a string record: kDamaged unless the data holds exactly out.size() texts,
+// Checks that a string record's data holds exactly count texts: kDamaged unless it does,
 // kTextTooLong for a text above 65535 bytes.
-SaveStatus DecodeTexts(const VariableRecordView& record, std::span<std::string> out);
+SaveStatus CheckTexts(const VariableRecordView& record, uint64_t count);
+// Copies the texts of a record CheckTexts accepted for out.size() texts into out.
+void CopyTexts(const VariableRecordView& record, std::span<std::string> out);
 
 // Records of a whole variable (its dimensions) or of an element (no dimensions). kTooLarge when
 // the data would pass 40 000 000 bytes.

@@ -201,16 +201,11 @@ int PrepareRecord(Engine& engine, PreparedRecord& p, const StatusContext& contex
     }
   }
   size_t count = p.whole ? static_cast<size_t>(var.count) : 1;
-  if (var.type != kTypeString) {
-    if (p.view.data.size() / 8 == count && p.view.data.size() % 8 == 0) return 0;
-    return ReportSaveStatus(engine, SaveStatus::kDamaged, context);
+  if (var.type == kTypeString) {
+    status = CheckTexts(p.view, count);
+  } else if (p.view.data.size() / 8 != count || p.view.data.size() % 8 != 0) {
+    status = SaveStatus::kDamaged;
   }
-  try {
-    p.texts.resize(count);
-  } catch (const std::bad_alloc&) {
-    return ReportSaveStatus(engine, SaveStatus::kNoMemory, context);
-  }
-  status = DecodeTexts(p.view, p.texts);
   return status == SaveStatus::kOk ? 0 : ReportSaveStatus(engine, status, context);
 }
 
@@ -227,11 +222,7 @@ void ApplyRecord(PreparedRecord& p) {
       DecodeNumbers(p.view, std::span(var.floats).subspan(first, count));
       break;
     default:
-      if (p.whole) {
-        var.strings.swap(p.texts);
-      } else {
-        var.strings[first] = std::move(p.texts.front());
-      }
+      CopyTexts(p.view, std::span(var.strings).subspan(first, count));
       break;
   }
 }

@@ -45,6 +45,15 @@ struct LoadRequest {
 // Loads one block as the load command does. 0, or -1 after reporting (nothing changed).
 int LoadSavedBlock(Engine& engine, const LoadRequest& request);
 
+// Writes the pending blocks into the save called name (with ".sd"): a new file, or the old one
+// merged, checked whole before anything is written. The blocks stay pending. 0, or -1 after
+// reporting (the old file is then as it was).
+int WritePendingToFile(Engine& engine, const std::string& name);
+
+// Gathers every memory slot into the pending block of data number 1024 (replacing one that
+// waits). 0, or -1 after reporting.
+int GatherMemorySlots(Engine& engine);
+
 // --- save files on disk (save_files.cpp) ---------------------------------------------------
 
 // A save file being read: the file's bytes come in as asked for, a memory slot's are all there.

@@ -133,17 +133,18 @@ TEST(SaveFormat, TextRecordsHoldTextsUpTo65535Bytes) {
     Bytes raw = TextRecord({static_cast<uint32_t>(c.texts.size())}, c.texts);
     VariableRecordView view;
     ASSERT_EQ(ParseVariableRecord(raw, &view), SaveStatus::kOk);
-    std::vector<std::string> out(c.expect_count);
-    EXPECT_EQ(DecodeTexts(view, out), c.expected) << c.texts.size() << " " << c.expect_count;
+    EXPECT_EQ(CheckTexts(view, c.expect_count), c.expected)
+        << c.texts.size() << " " << c.expect_count;
     if (c.expected == SaveStatus::kOk) {
+      std::vector<std::string> out(c.expect_count, "old");
+      CopyTexts(view, out);
       EXPECT_EQ(out, c.texts);
     }
   }
   // A length word cut short.
   VariableRecordView cut;
   ASSERT_EQ(ParseVariableRecord(RawRecord(3, {}, 2, Bytes(2)), &cut), SaveStatus::kOk);
-  std::vector<std::string> one(1);
-  EXPECT_EQ(DecodeTexts(cut, one), SaveStatus::kDamaged);
+  EXPECT_EQ(CheckTexts(cut, 1), SaveStatus::kDamaged);
 }
 
 TEST(SaveFormat, EncodedRecordsMatchTheHandLaidOnes) {
