@@ -608,6 +608,30 @@ TEST(SaveCommands, LoadErrorsOfImagesGroupsAndTheArchive) {
   });
 }
 
+// zlib as the engine's slot when it fails with every result it has.
+int FailingDeflate(uint8_t*, size_t*, const uint8_t*, size_t, int level) {
+  return level == 9 ? -5 : -4;  // buffer error for images, out of memory for the archive
+}
+
+TEST(SaveCommands, EveryCompressionFailureIsReportedAndNothingWaits) {
+  TestProject p = Project();
+  p.Script(0)
+      .Label("SYSTEM_START")
+      .Cmd(kSave, {Data(1), Layer("pic")})
+      .Cmd(kSave, {Memory(99999)})
+      .Cmd(kSave, {File("never")})
+      .Quit();
+  SaveRun r(p);
+  ASSERT_TRUE(r.started());
+  r.AddLayer("pic", 2, 2, 0xff000000);
+  r.engine().persist.slots[3] = {1, 2, 3};
+  r.engine().storage.compression.functions.deflate = FailingDeflate;
+  r.run().Frames(3);
+  EXPECT_EQ(r.Boxes(), (std::vector<std::string>{"圧縮エラー.", "圧縮エラー."}));
+  for (const auto& block : r.engine().persist.pending) EXPECT_TRUE(block.empty());
+  EXPECT_EQ(Order(r.SaveBytes("never.sd")), std::vector<int32_t>{}) << "an empty save";
+}
+
 TEST(SaveCommands, AnElementLoadWritesTheNamedElement) {
   TestProject p = Project();
   p.Script(0)
