@@ -18,8 +18,10 @@
 
 #include "bench/compare.h"
 #include "core/engine.h"
+#include "core/sjis.h"
 #include "persist/saves.h"
 #include "platform/headless/headless.h"
+#include "platform/platform.h"
 #include "storage/storage.h"
 
 namespace {
@@ -91,8 +93,8 @@ Fixture& GetFixture() {
   BindCompressionLibraries(e);
   f.folder = fs::temp_directory_path() / ("vornik-save-bench-" + std::to_string(getpid()));
   fs::create_directories(f.folder / "save");
-  fs::current_path(f.folder);
-  e.persist.save_folder = "save\\";
+  e.persist.save_folder =
+      SjisReplaceByte(Utf8ToSjis((f.folder / "save").string()), '/', '\\') + "\\";
   e.vm.vars.vars.resize(kFirstVariable + 4);
   std::mt19937 random(7);
   const uint8_t types[] = {kTypeInt, kTypeFloat, kTypeString, kTypeInt};
@@ -336,38 +338,12 @@ BENCHMARK(BM_VariableBlockVsSnappy)->DenseRange(0, 3)->Unit(benchmark::kMillisec
 BENCHMARK(BM_ImageBlockVsZlib)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ArchiveVsZlib)->Unit(benchmark::kMillisecond);
 
-// Prints each comparison's ratio once the benchmarks ran.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto ratio = run.counters.find("ratio");
-      if (ratio == run.counters.end()) continue;
-      auto size = run.counters.find("size_ratio");
-      std::string line =
-          run.benchmark_name() + ": time ratio " + std::to_string(ratio->second.value);
-      if (size != run.counters.end()) line += ", size ratio " + std::to_string(size->second.value);
-      lines_.push_back(line);
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const std::string& line : lines_) std::printf("ratio %s\n", line.c_str());
-  }
-
- private:
-  std::vector<std::string> lines_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  fs::path start = fs::current_path();
-  RatioReporter reporter;
+  bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  fs::current_path(start);
   std::error_code ec;
   if (FixtureStorage()) fs::remove_all(FixtureStorage()->folder, ec);
   return 0;

@@ -163,6 +163,13 @@ ProgramRun RunGame(const ScratchDir& dir, const std::vector<std::string>& args =
   return RunProgram(argv);
 }
 
+// Writes the game and runs it once: its saves are then in dir/save.
+void RunSavingGame(const ScratchDir& dir) {
+  ASSERT_TRUE(WriteGameFolder(dir));
+  ProgramRun run = RunGame(dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
 savetest::Bytes FileBytes(const fs::path& path) {
   return ReadFileBytes(path.string());
 }
@@ -179,9 +186,7 @@ savetest::Bytes ImageRecordOf(const fs::path& path) {
 
 TEST(SavesEndToEnd, EverythingComesBackAndTheThreadResumes) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteGameFolder(dir));
-  ProgramRun run = RunGame(dir);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NO_FATAL_FAILURE(RunSavingGame(dir));
   // B resumed in A's second round: it finished rounds 2 and 3 (A did the first).
   EXPECT_EQ(vmtest::ReadFileText(dir.path() / "result.txt"), "B 3 2 65535\r\n");
   fs::path save = dir.path() / "save";
@@ -225,9 +230,7 @@ std::string Hex(const std::string& bytes) {
 
 TEST(SavesEndToEnd, APythonReaderAndWriterAgreeWithTheEngine) {
   ScratchDir dir;
-  ASSERT_TRUE(WriteGameFolder(dir));
-  ProgramRun run = RunGame(dir);
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_NO_FATAL_FAILURE(RunSavingGame(dir));
   std::vector<std::string> lines = PythonRead(dir.path() / "save" / "a.sd");
   // The variable each block came from, and the group's variables.
   std::map<int, std::string> vars;
