@@ -2,6 +2,7 @@
 // call changes nothing), blocks built into the pending set and written to a save file or memory
 // slot, and loads handed to the load side (save_load.cpp).
 #include <algorithm>
+#include <system_error>
 
 #include "core/engine.h"
 #include "core/error.h"
@@ -95,25 +96,19 @@ bool ReadCall(Engine& engine, int code, SaveCall* call) {
 
 // --- saving ---------------------------------------------------------------------------------
 
-// The first selector slot given, or 0.
-int GivenSelector(const Engine& engine) {
-  for (int slot = kSlotFirstSelector; slot <= kSlotLastSelector; ++slot) {
-    if (Given(engine, slot)) return slot;
-  }
-  return 0;
-}
-
-// A group of every variable of one class and type: the highest class any selector names, and
-// string over floating over integer.
-int BuildSelectedGroup(Engine& engine, std::vector<uint8_t>* body) {
-  int32_t var_class = 1;
-  uint8_t type = kTypeInt;
+// The class and type the selectors choose: the highest class any of them names, and string over
+// floating over integer. False when no selector is given.
+bool SelectedGroup(const Engine& engine, int32_t* var_class, uint8_t* type) {
+  bool any = false;
+  *var_class = 1;
+  *type = kTypeInt;
   for (int slot = kSlotFirstSelector; slot <= kSlotLastSelector; ++slot) {
     if (!Given(engine, slot)) continue;
-    var_class = std::max(var_class, (slot - kSlotFirstSelector) % 4 + 1);
-    type = std::max(type, static_cast<uint8_t>((slot - kSlotFirstSelector) / 4 + kTypeInt));
+    any = true;
+    *var_class = std::max(*var_class, (slot - kSlotFirstSelector) % 4 + 1);
+    *type = std::max(*type, static_cast<uint8_t>((slot - kSlotFirstSelector) / 4 + kTypeInt));
   }
-  return BuildGroupBlock(engine, var_class, type, body);
+  return any;
 }
 
 int BuildBlock(Engine& engine, const SaveCall& call) {
@@ -126,8 +121,10 @@ int BuildBlock(Engine& engine, const SaveCall& call) {
   }
   std::vector<uint8_t> body;
   int result = 0;
-  if (GivenSelector(engine) != 0) {
-    result = BuildSelectedGroup(engine, &body);
+  int32_t var_class = 0;
+  uint8_t type = 0;
+  if (SelectedGroup(engine, &var_class, &type)) {
+    result = BuildGroupBlock(engine, var_class, type, &body);
   } else if (call.layer != nullptr) {
     result = BuildImageBlock(engine, call.layer, &body);
   } else if (Given(engine, kSlotVariable)) {
@@ -183,8 +180,9 @@ int8_t CmdSave(Engine& engine) {
   if (BindArguments(engine, kCodeSave) != 0) return -1;
   SaveCall call;
   if (!ReadCall(engine, kCodeSave, &call)) return -1;
-  if (call.memory && call.slot == kArchiveSlotNumber)
+  if (call.memory && call.slot == kArchiveSlotNumber) {
     return GatherMemorySlots(engine) == 0 ? 0 : -1;
+  }
   if (Given(engine, kSlotData) && BuildBlock(engine, call) != 0) return -1;
   if (!call.file && !call.memory) return 0;
   // The slot's image is made first, so that a failure leaves the file and the slot as they were;

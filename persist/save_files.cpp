@@ -1,5 +1,7 @@
 // Save files on disk: finding a save in the save folders (ignoring ASCII case, as saves copied
 // from other systems may be named in capitals), reading it, and writing a new image safely.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
