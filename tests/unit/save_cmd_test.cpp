@@ -4,6 +4,8 @@
 // changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -755,8 +757,12 @@ TEST(SaveCommands, EverythingSavedLoadsBackByteForByte) {
     const Variable& then = saved_vars[n];
     EXPECT_EQ(now.ints, then.ints) << n;
     EXPECT_EQ(now.strings, then.strings) << n;
-    ASSERT_EQ(now.floats.size(), then.floats.size()) << n;
-    EXPECT_EQ(std::memcmp(now.floats.data(), then.floats.data(), 8 * now.floats.size()), 0) << n;
+    auto same_bits = [](double a, double b) {
+      return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+    };
+    EXPECT_TRUE(std::equal(now.floats.begin(), now.floats.end(), then.floats.begin(),
+                           then.floats.end(), same_bits))
+        << n;
   }
   for (uint16_t n = kClass2; n < kClass2 + 5; ++n) EXPECT_EQ(r.Var(n).ints, saved_vars[n].ints);
   EXPECT_EQ(pixels_of("alpha"), saved_alpha);
