@@ -222,7 +222,6 @@ void BM_TypicalSceneVsMemcpy(benchmark::State& state) {
   Engine engine(platform);
   SelectPixelKernels(engine);
   BuildBlendTables(engine);
-  CreateLayerRoot(engine, kWidth, kHeight);
   StartWorkers(&engine.gfx.workers, static_cast<int32_t>(state.range(0)));
   TreeNode& root = engine.gfx.layers.root;
   auto add = [&](const char* path, int32_t w, int32_t h, int64_t x, int64_t y, Picture kind,
@@ -240,6 +239,7 @@ void BM_TypicalSceneVsMemcpy(benchmark::State& state) {
     r->has_alpha = kind == Picture::kOpaque ? 0 : 1;
     return r;
   };
+  TreeNode* w0 = CreateLayerRoot(engine, kWidth, kHeight);
   add("W0/bg", kWidth, kHeight, 0, 0, Picture::kOpaque, 5, 1);
   for (int i = 0; i < 3; ++i) {
     std::string path = "W0/ch" + std::to_string(i);
@@ -253,14 +253,14 @@ void BM_TypicalSceneVsMemcpy(benchmark::State& state) {
   next->mask_path = "rule";
   next->mask_progress = 128;
   next->mask_vague = 64;
-  TreeNode* w0 = engine.gfx.display_sets[0];
+  const WindowView shown_w0[] = {{w0, true}};
   std::vector<uint8_t> a(kFrameBytes), b(kFrameBytes, 7);
   Compare(
       state,
       [&] {
         Rect64 whole{0, 0, kWidth - 1, kHeight - 1};
         MarkRect(w0, &whole);
-        ComposeWindows(engine);
+        ComposeWindows(engine, shown_w0);
         ResetFrameRegions(engine);
       },
       [&] {

@@ -35,15 +35,15 @@ struct PresentRig {
     BuildBlendTables(engine);
     CreateWindowRecords(engine);
     CreateMainWindow(engine);
-    CreateLayerRoot(engine, kWidth, kHeight);
+    DisplayLayerSet(engine, 0, CreateLayerRoot(engine, kWidth, kHeight));
     HandleWindowEvents(engine);
-    LayerRecord& w0 = *LayerOf(engine.gfx.display_sets[0]);
+    LayerRecord& w0 = *LayerOf(engine.display.windows[0].display_set);
     std::mt19937 random(3);
     for (size_t i = 0; i < kFrameBytes; ++i) w0.pixels[i] = static_cast<uint8_t>(random());
   }
   // One frame whose whole picture changed.
   void PresentWholeFrame() {
-    LayerRecord& w0 = *LayerOf(engine.gfx.display_sets[0]);
+    LayerRecord& w0 = *LayerOf(engine.display.windows[0].display_set);
     w0.present_region = Rect64{0, 0, kWidth - 1, kHeight - 1};
     w0.needs_render = 1;
     PresentWindows(engine);

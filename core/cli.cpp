@@ -24,7 +24,7 @@ const char* UsageText() {
   return "usage: vornik [options] [GAME_DIR] [-- ARG...]\n"
          "  GAME_DIR            the game folder (default: the folder of the executable)\n"
          "  --headless          headless backend (virtual clock, no window or sound device)\n"
-         "  --frames N          end normally after N frame ticks\n"
+         "  --frames N          end normally after N frames (frame ticks and pause turns)\n"
          "  --screenshot PATH   at the end, write window 0's picture as an 8-bit RGB PNG\n"
          "  --input FILE        input timeline for headless runs\n"
          "  --dialog-answer N   button number that headless dialogs return\n"

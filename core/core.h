@@ -101,6 +101,8 @@ struct FrameTiming {
   int32_t ticks_last_second = 0;  // read by scripts
   int32_t drawn_last_second = 0;  // read by scripts
   uint64_t tick_count = 0;        // frame ticks so far
+  uint64_t input_frames = 0;      // frames the input timeline and --frames count: frame ticks
+                                  // and turns of the pause gate's wait
   uint64_t pass_count = 0;        // scheduler passes so far
   uint32_t start_time = 0;        // ms, local start time remembered at start-up
 };
@@ -123,7 +125,7 @@ struct FrameWorker {
   std::thread thread;
   std::thread::id id;                      // the worker's own id, set before handshake
   std::atomic<int> state{0};               // 0 running, 9 done
-  std::atomic<bool> pacer_waiting{false};  // the worker sleeps between frames
+  std::atomic<bool> pacer_waiting{false};  // the worker sleeps (pacer, pause gate): pumps may run
   std::atomic<bool> handshake{false};      // the worker has taken over the frame tick
   std::mutex handover;                     // held by the main thread while it pumps events
   std::condition_variable pumped;          // the main thread finished a pump
@@ -212,6 +214,15 @@ void PostQuit(Engine& engine, int code);
 int FrameTick(Engine& engine);
 // Paces to the frame rate; returns the late flag.
 bool RunFramePacer(Engine& engine);
+// Sleeps ms (0: not at all) inside the frame tick. On the frame worker this is the hand-over: the
+// main thread may pump window events meanwhile, and on a virtual clock the worker waits for that
+// pump, so that every frame sees the events meant for it.
+void SleepHandingOver(Engine& engine, uint32_t ms);
+// One turn of a wait inside the frame tick (the pause gate): the main thread's event pump runs
+// once and the clock moves on by sleep_ms. Only the main thread pumps: on it the pump runs here;
+// the frame worker hands over and returns once the main thread has pumped. The turn counts as a
+// frame of the input timeline and toward --frames. False when the run is ending (quit posted).
+bool WaitForEventPump(Engine& engine, uint32_t sleep_ms);
 // The main loop: pumps events and runs frame ticks until a quit message.
 void RunMainLoop(Engine& engine);
 // Frame worker mode: runs frame ticks on their own thread, handing over at the pacer.

@@ -22,7 +22,12 @@ struct StorageState {
 };
 
 struct Engine {
-  explicit Engine(Platform& platform_in) : platform(platform_in) { InitErrorState(core.error); }
+  explicit Engine(Platform& platform_in) : platform(platform_in) {
+    InitErrorState(core.error);
+    ConnectDisplayTargets(*this);
+  }
+  // The window table goes before the layer tree, whose records it would otherwise hear of.
+  ~Engine() { gfx.display_target = DisplayTargetHook{}; }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 

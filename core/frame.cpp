@@ -6,30 +6,6 @@
 
 namespace {
 
-// Frame worker hand-over: while the worker sleeps in the pacer the main thread may pump window
-// events; leaving the pacer waits until the main thread has finished pumping.
-bool OnFrameWorker(const Engine& engine) {
-  return engine.core.worker.handshake.load() && engine.core.worker.id == std::this_thread::get_id();
-}
-
-uint64_t BeginHandOver(Engine& engine) {
-  FrameWorker& w = engine.core.worker;
-  std::lock_guard<std::mutex> lock(w.handover);
-  w.pacer_waiting = true;
-  return w.pump_serial;
-}
-
-void EndHandOver(Engine& engine, uint64_t serial) {
-  FrameWorker& w = engine.core.worker;
-  std::unique_lock<std::mutex> lock(w.handover);
-  // On a virtual clock the sleep took no time at all: wait for the main thread's turn so that
-  // every frame sees the events meant for it.
-  if (engine.platform.VirtualTime()) {
-    w.pumped.wait(lock, [&] { return w.pump_serial != serial || w.stopping.load(); });
-  }
-  w.pacer_waiting = false;
-}
-
 // Counts the tick in its second; a new second moves the counts to the previous ones.
 void CountTick(FrameTiming& t) {
   if (t.frame_start / 1000 != t.second_start / 1000) {
@@ -56,22 +32,20 @@ bool RunFramePacer(Engine& engine) {
   // Unsigned, like the system timer: a reference ahead of now reads as a huge lateness, which
   // the 250 ms rule below discards.
   uint32_t elapsed = now - t.last_frame;
-  bool worker = OnFrameWorker(engine);
-  uint64_t serial = worker ? BeginHandOver(engine) : 0;
   bool late;
   if (elapsed < interval) {
-    platform.SleepMs(interval - elapsed);
+    SleepHandingOver(engine, interval - elapsed);
     t.last_frame += interval;
     t.frame_start = platform.NowMs();
     late = false;
   } else {
+    SleepHandingOver(engine, 0);  // the frame worker hands over also when it is late
     uint32_t over = elapsed - interval;
     if (over >= 250) over = 0;  // a long stall is forgiven, not caught up
     late = over >= 3 * interval && t.frame_skip != 0;
     t.frame_start = now + over;
     t.last_frame = now + over;
   }
-  if (worker) EndHandOver(engine, serial);
   CountTick(t);
   t.late = late;
   return late;
@@ -81,6 +55,7 @@ int FrameTick(Engine& engine) {
   CoreState& core = engine.core;
   FrameTiming& t = core.timing;
   ++t.tick_count;
+  ++t.input_frames;
   if (EngineFrozen(engine)) return 0;
   if (core.error.end_request != 0) return 1;
   AdvanceMovieFrame(engine);
@@ -97,7 +72,7 @@ int FrameTick(Engine& engine) {
   ApplyPendingLayerChanges(engine);
   // After a late frame (frame skipping on) this tick runs the scripts but draws nothing.
   bool draw = !t.previous_late && !MovieOccupiesDisplay(engine);
-  if (draw && ComposeWindows(engine) != 0) return 1;
+  if (draw && ComposeWindows(engine, CompositorView(engine)) != 0) return 1;
   if (!core.first_tick_done) {
     core.first_tick_done = true;
     ShowMainWindowAtFirstTick(engine);

@@ -9,17 +9,49 @@ namespace {
 bool FrameLimitReached(const Engine& engine) {
   const ExitState& exit = engine.core.exit;
   return exit.frame_limit >= 0 &&
-         engine.core.timing.tick_count >= static_cast<uint64_t>(exit.frame_limit);
+         engine.core.timing.input_frames >= static_cast<uint64_t>(exit.frame_limit);
 }
 
-// Pumps the waiting window events; the headless timeline releases what the next tick must see.
+// Pumps the waiting window events (main thread only); the headless timeline releases what the
+// next frame must see.
 void ProcessMessages(Engine& engine) {
-  engine.platform.BeginInputFrame(engine.core.timing.tick_count + 1);
+  engine.platform.BeginInputFrame(engine.core.timing.input_frames + 1);
   HandleWindowEvents(engine);
 }
 
-// In frame worker mode events are pumped only while the worker waits in the pacer (or once it
-// has finished), so that no event handler runs while a frame tick changes engine state.
+// The frame worker sleeps in the frame tick and the main thread may pump meanwhile.
+bool OnFrameWorker(const Engine& engine) {
+  return engine.core.worker.handshake.load() && engine.core.worker.id == std::this_thread::get_id();
+}
+
+uint64_t BeginHandOver(Engine& engine) {
+  FrameWorker& w = engine.core.worker;
+  std::lock_guard<std::mutex> lock(w.handover);
+  w.pacer_waiting = true;
+  return w.pump_serial;
+}
+
+// Leaving the hand-over waits until the main thread has finished pumping.
+void EndHandOver(Engine& engine, uint64_t serial) {
+  FrameWorker& w = engine.core.worker;
+  std::unique_lock<std::mutex> lock(w.handover);
+  // On a virtual clock the sleep took no time at all: wait for the main thread's turn so that
+  // every frame sees the events meant for it.
+  if (engine.platform.VirtualTime()) {
+    w.pumped.wait(lock, [&] { return w.pump_serial != serial || w.stopping.load(); });
+  }
+  w.pacer_waiting = false;
+}
+
+bool QuitPosted(Engine& engine) {
+  MessageQueue& q = engine.core.messages;
+  std::lock_guard<std::mutex> lock(q.mutex);
+  return q.quit_posted;
+}
+
+// In frame worker mode events are pumped only while the worker sleeps in the pacer or the pause
+// gate (or once it has finished), so that no event handler runs while a frame tick changes
+// engine state.
 void ProcessMessagesAtHandOver(Engine& engine) {
   FrameWorker& w = engine.core.worker;
   std::lock_guard<std::mutex> lock(w.handover);
@@ -84,6 +116,31 @@ bool TakePostedMessage(Engine& engine, PostedMessage& out) {
   out = q.posted.front();
   q.posted.pop_front();
   return true;
+}
+
+void SleepHandingOver(Engine& engine, uint32_t ms) {
+  if (!OnFrameWorker(engine)) {
+    if (ms > 0) engine.platform.SleepMs(ms);
+    return;
+  }
+  uint64_t serial = BeginHandOver(engine);
+  if (ms > 0) engine.platform.SleepMs(ms);
+  EndHandOver(engine, serial);
+}
+
+bool WaitForEventPump(Engine& engine, uint32_t sleep_ms) {
+  if (OnFrameWorker(engine)) {
+    SleepHandingOver(engine, sleep_ms);
+  } else {
+    ProcessMessages(engine);
+    CheckQuit(engine);
+    engine.platform.SleepMs(sleep_ms);
+  }
+  // The turn was a frame of the input timeline: a paused headless run goes on through its
+  // timeline and ends at its frame limit.
+  ++engine.core.timing.input_frames;
+  if (FrameLimitReached(engine)) PostQuit(engine, 0);
+  return !QuitPosted(engine);
 }
 
 void PostQuit(Engine& engine, int code) {

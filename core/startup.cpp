@@ -137,10 +137,12 @@ StartupResult RunStartup(Engine& engine) {
   bool desktop_size = core.project.width == 0 && core.project.height == 0;
   int32_t width = desktop_size ? core.system.desktop_width : core.project.width;
   int32_t height = desktop_size ? core.system.desktop_height : core.project.height;
-  if (CreateLayerRoot(engine, width, height) != 0 || CreateThreadRoot(engine) != 0 ||
-      CreateSoundRoot(engine) != 0 || CreateMenuRoot(engine) != 0) {
+  TreeNode* w0 = CreateLayerRoot(engine, width, height);
+  if (w0 == nullptr || CreateThreadRoot(engine) != 0 || CreateSoundRoot(engine) != 0 ||
+      CreateMenuRoot(engine) != 0) {
     return StartupResult::kFailed;
   }
+  DisplayLayerSet(engine, 0, w0);
   if (OpenSoundDevice(engine) != 0) return StartupResult::kFailed;
   CountJoysticks(engine);
   t.start_time = platform.NowMs();

@@ -9,6 +9,7 @@
 #include "display/present.h"
 #include "display/window.h"
 #include "graphics/tree.h"
+#include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 #include "vm/vars.h"
@@ -63,10 +64,6 @@ TreeNode* NamedLayer(Engine& engine, int code, int slot, bool set_only) {
     return nullptr;
   }
   return node;
-}
-
-int32_t ClampToInt32(int64_t v) {
-  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
 // Slots 9 and 10: the client area shows the picture at this width (height), the other side
@@ -170,20 +167,7 @@ int8_t ShowLayerSet(Engine& engine, int32_t number) {
     PostQuit(engine, 0);
     return -1;
   }
-  GfxState& gfx = engine.gfx;
-  TreeNode*& shown = gfx.display_sets[static_cast<size_t>(number)];
-  if (shown != nullptr && shown != node) {
-    bool elsewhere = std::count(gfx.display_sets.begin(), gfx.display_sets.end(), shown) > 1;
-    if (LayerRecord* previous = LayerOf(shown); previous != nullptr && !elsewhere) {
-      previous->is_display_target = 0;
-    }
-  }
-  shown = node;
-  record->is_display_target = 1;
-  Rect64 whole{0, 0, int64_t{record->width} - 1, int64_t{record->height} - 1};
-  MarkRect(node, &whole);
-  record->present_region = whole;
-  record->needs_render = 1;
+  DisplayLayerSet(engine, number, node);
   return 0;
 }
 

@@ -1,12 +1,21 @@
 // The display subsystem's start-up, frame-tick and shutdown steps.
 #include "display/display.h"
 
+#include <algorithm>
+
 #include "core/engine.h"
 #include "display/window.h"
 
 namespace {
 
 constexpr const char* kNoWindowMessage = "ウィンドウが生成できませんでした。";
+
+// A deleted layer set is no longer shown by any window.
+void ForgetDeletedSet(void* context, const TreeNode& node) {
+  for (GameWindow& w : static_cast<DisplayState*>(context)->windows) {
+    if (w.display_set == &node) w.display_set = nullptr;
+  }
+}
 
 }  // namespace
 
@@ -69,8 +78,43 @@ int ApplyInitialScreenMode(Engine& engine) {
 }
 
 void ShowMainWindowAtFirstTick(Engine& engine) {
-  const GameWindow& main = engine.display.windows[0];
-  if (main.show_at_first_frame == 1 && main.visible == 0) ShowGameWindow(engine, 0, true);
+  GameWindow& main = engine.display.windows[0];
+  if (main.show_at_first_frame != 1) return;
+  main.show_at_first_frame = 0;
+  if (main.visible == 0) ShowGameWindow(engine, 0, true);
+}
+
+void ConnectDisplayTargets(Engine& engine) {
+  engine.gfx.display_target = DisplayTargetHook{ForgetDeletedSet, &engine.display};
+}
+
+void DisplayLayerSet(Engine& engine, int32_t number, TreeNode* node) {
+  std::array<GameWindow, kGameWindows>& windows = engine.display.windows;
+  TreeNode*& shown = windows[static_cast<size_t>(number)].display_set;
+  if (shown != nullptr && shown != node) {
+    auto shows_it = [&](const GameWindow& w) { return w.display_set == shown; };
+    bool elsewhere = std::count_if(windows.begin(), windows.end(), shows_it) > 1;
+    if (LayerRecord* previous = LayerOf(shown); previous != nullptr && !elsewhere) {
+      previous->is_display_target = 0;
+    }
+  }
+  shown = node;
+  LayerRecord* record = LayerOf(node);
+  record->is_display_target = 1;
+  Rect64 whole{0, 0, int64_t{record->width} - 1, int64_t{record->height} - 1};
+  MarkRect(node, &whole);
+  record->present_region = whole;
+  record->needs_render = 1;
+}
+
+std::array<WindowView, kGameWindows> CompositorView(const Engine& engine) {
+  std::array<WindowView, kGameWindows> view;
+  for (size_t i = 0; i < view.size(); ++i) {
+    const GameWindow& w = engine.display.windows[i];
+    view[i].set = w.display_set;
+    view[i].shown = w.created && (w.visible != 0 || w.show_at_first_frame == 1);
+  }
+  return view;
 }
 
 void ReleaseDisplay(Engine& engine) {

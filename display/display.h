@@ -8,7 +8,7 @@
 
 #include "display/scale.h"
 #include "display/screen.h"
-#include "graphics/layer.h"
+#include "graphics/graphics.h"
 
 struct Engine;
 
@@ -31,8 +31,8 @@ enum CloseMode : uint8_t {
   kCloseWindowOnly = 3,  // closes this sub-window; it may be created again
 };
 
-// One game window. The layer set it shows is GfxState::display_sets[number] (the compositor
-// reads it there; only the display subsystem changes it).
+// One game window. The compositor reads the layer set it shows through CompositorView; only the
+// display subsystem changes it.
 struct GameWindow {
   int32_t number = 0;
   bool created = false;                // the window exists (the table's created state)
@@ -48,6 +48,7 @@ struct GameWindow {
   uint8_t maximise_box = 1;            // the frame offers a maximise box
   uint8_t maximise_ordered = 0;        // the game itself asked for the coming maximise
   std::string caption;                 // Shift-JIS, at most 263 bytes
+  TreeNode* display_set = nullptr;     // the layer set the window shows (null = none)
   std::string menu_name;               // menu bar set (empty = none)
   std::string drag_mask;               // path of the layer whose non-black pixels drag the window
   WindowRect last_redraw{};            // source rectangle of the last full redraw
@@ -58,7 +59,7 @@ struct GameWindow {
   uint8_t cursor_outside_picture = 1;  // ...
   uint8_t cursor_outside_window = 1;   // ...
   uint8_t repaint = 0;                 // paint black at the next frame step (blanked window)
-  uint8_t show_at_first_frame = 0;     // window 0: shown at the first frame tick
+  uint8_t show_at_first_frame = 0;     // window 0: to be shown at the first frame tick (then 0)
 };
 
 // Display settings from the project and user configuration.
@@ -165,6 +166,19 @@ int ApplyInitialScreenMode(Engine& engine);
 
 // Shows window 0 when its show-at-first-frame flag is set.
 void ShowMainWindowAtFirstTick(Engine& engine);
+
+// Lets the window table hear of deleted layer sets (a window whose set is deleted shows nothing).
+// The engine does it when it is made.
+void ConnectDisplayTargets(Engine& engine);
+
+// Makes node (a layer set) the one window number shows: the set shown before is released from
+// display unless another window shows it too, and node is marked displayed and wholly changed.
+void DisplayLayerSet(Engine& engine, int32_t number, TreeNode* node);
+
+// The windows as the compositor reads them. A window's picture is composed while the window
+// exists and is visible, and the main window's also before it is shown at the first frame, so
+// that it never appears without its first picture.
+std::array<WindowView, kGameWindows> CompositorView(const Engine& engine);
 
 // Shows or hides the menu bar by the cursor position.
 void UpdateMenuBar(Engine& engine);

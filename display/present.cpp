@@ -160,7 +160,7 @@ void PresentWindow(Engine& engine, int32_t number, const LayerRecord& layer) {
 void PaintWindow(Engine& engine, int32_t number) {
   DisplayState& display = engine.display;
   GameWindow& window = display.windows[static_cast<size_t>(number)];
-  TreeNode* set = engine.gfx.display_sets[static_cast<size_t>(number)];
+  TreeNode* set = window.display_set;
   LayerRecord* layer = LayerOf(set);
   if (!window.created || display.screen.quit) return;
   if (!window.visible || !Presentable(layer) || layer->visible == 0) {
@@ -181,7 +181,7 @@ void PresentWindowStep(Engine& engine, int32_t number) {
   DisplayState& display = engine.display;
   GameWindow& window = display.windows[static_cast<size_t>(number)];
   if (!window.created || display.screen.quit) return;
-  LayerRecord* layer = LayerOf(engine.gfx.display_sets[static_cast<size_t>(number)]);
+  LayerRecord* layer = LayerOf(window.display_set);
   if (!window.visible || !Presentable(layer) || layer->visible == 0) {
     if (window.repaint) {
       engine.platform.ClearWindow(window.handle);

@@ -7,7 +7,7 @@
 #include "core/engine.h"
 
 int WriteScreenshot(Engine& engine, const std::string& path) {
-  const LayerRecord* layer = LayerOf(engine.gfx.display_sets[0]);
+  const LayerRecord* layer = LayerOf(engine.display.windows[0].display_set);
   if (layer == nullptr || layer->pixels == nullptr || layer->width <= 0 || layer->height <= 0) {
     return -1;
   }

@@ -126,7 +126,6 @@ int CreateGameWindow(Engine& engine, int32_t number) {
     ApplyOpacity(engine, number);
   }
   ApplyDragMask(engine, number);
-  SyncCompositorView(engine, number);
   return 0;
 }
 
@@ -137,7 +136,6 @@ void DestroyGameWindow(Engine& engine, int32_t number) {
   window.created = false;
   window.visible = 0;
   window.active = 0;
-  SyncCompositorView(engine, number);
 }
 
 void CloseGameWindow(Engine& engine, int32_t number) {
@@ -182,19 +180,12 @@ void PressCloseButton(Engine& engine, int32_t number) {
   }
 }
 
-void SyncCompositorView(Engine& engine, int32_t number) {
-  const GameWindow& window = engine.display.windows[static_cast<size_t>(number)];
-  engine.gfx.window_shown[static_cast<size_t>(number)] =
-      window.created && window.visible != 0 ? 1 : 0;
-}
-
 void ShowGameWindow(Engine& engine, int32_t number, bool show) {
   GameWindow& window = engine.display.windows[static_cast<size_t>(number)];
   if (!window.created) return;
   engine.platform.ShowWindow(window.handle, show);
   window.visible = show ? 1 : 0;
   if (show) window.repaint = 1;
-  SyncCompositorView(engine, number);
   if (show) PaintWindow(engine, number);
 }
 
@@ -356,7 +347,7 @@ bool DragMaskHit(Engine& engine, int32_t number, int32_t x, int32_t y) {
   // The mask's position in the window: its own and its ancestors' below the displayed set.
   int64_t px = gx;
   int64_t py = gy;
-  TreeNode* shown = engine.gfx.display_sets[static_cast<size_t>(number)];
+  const TreeNode* shown = window.display_set;
   for (TreeNode* n = node; n != nullptr && n != shown && n != &engine.gfx.layers.root;
        n = n->parent) {
     if (const LayerRecord* r = LayerOf(n)) {

@@ -58,9 +58,6 @@ void CloseGameWindow(Engine& engine, int32_t number);
 // What the close button does, by the window's close-button mode.
 void PressCloseButton(Engine& engine, int32_t number);
 
-// Tells the compositor whether window number is shown.
-void SyncCompositorView(Engine& engine, int32_t number);
-
 // Shows or hides a window.
 void ShowGameWindow(Engine& engine, int32_t number, bool show);
 

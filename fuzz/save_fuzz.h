@@ -24,7 +24,7 @@ struct SaveFuzzEngine {
     Define(kFuzzTexts, kTypeString, {4});
     Define(kFuzzInts, kTypeInt, {8});
     engine.persist.save_folder = "save\\";
-    if (CreateLayerRoot(engine, 16, 16) == 0) {
+    if (CreateLayerRoot(engine, 16, 16) != nullptr) {
       TreeNode* node = CreateNode(engine, engine.gfx.layers.root, "W0/pic", false, 1);
       if (node != nullptr) AttachNewRecord(engine, node);
       layer = node;

@@ -308,20 +308,20 @@ ClippedSpan ClipSpan(int64_t p, int64_t n, int64_t c, int64_t m) {
   return ClippedSpan{length, start - p, start};
 }
 
-int RenderWindow(Engine& engine, int32_t window) {
-  GfxState& gfx = engine.gfx;
-  TreeNode* set = gfx.display_sets[window];
-  LayerRecord* record = LayerOf(set);
-  if (gfx.window_shown[window] == 0 || record == nullptr || record->visible == 0) return 0;
-  gfx.window_composed[window] = 1;
+int RenderWindow(Engine& engine, int32_t window, const WindowView& view) {
+  LayerRecord* record = LayerOf(view.set);
+  if (!view.shown || record == nullptr || record->visible == 0) return 0;
+  engine.gfx.composed_windows |= 1u << window;
   if (record->needs_render == 0) return 0;
-  return ComposeSet(engine, set, window, 0, 0, 0, 0, WholeLayer(*record), false);
+  return ComposeSet(engine, view.set, window, 0, 0, 0, 0, WholeLayer(*record), false);
 }
 
 int ComposeSet(Engine& engine, TreeNode* node, int32_t window, int32_t nested, int32_t depth,
                int64_t offset_x, int64_t offset_y, Rect64 clip, bool no_window) {
   bool direct = !no_window && window >= 0 && engine.gfx.render_mode != 0;
-  LayerRecord* target = direct ? LayerOf(engine.gfx.display_sets[window]) : LayerOf(node);
+  // A top-level call composes into the set's own record; in direct mode that is the window's
+  // displayed set, into which the nested sets below are flattened.
+  LayerRecord* target = LayerOf(node);
   if (target == nullptr) return 0;
   ComposeContext ctx{engine, direct, target, kEmptyRegion};
   return ComposeIn(ctx, node, nested, depth, offset_x, offset_y, clip);

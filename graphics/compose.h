@@ -8,6 +8,7 @@
 #include "graphics/layer.h"
 
 struct Engine;
+struct WindowView;
 
 // The kernel family of one layer draw.
 enum class ComposeOp : int32_t {
@@ -26,9 +27,9 @@ struct ClippedSpan {
 };
 ClippedSpan ClipSpan(int64_t p, int64_t n, int64_t c, int64_t m);
 
-// Composes window's displayed set when it needs it. 0, or -1 when composition stopped with an
-// error (reported).
-int RenderWindow(Engine& engine, int32_t window);
+// Composes window's displayed set (view.set) when the window is shown and the set needs it. 0, or
+// -1 when composition stopped with an error (reported).
+int RenderWindow(Engine& engine, int32_t window, const WindowView& view);
 
 // Composes the layer set node. window is -1 for none; nested is 0 for the top call; (offset_x,
 // offset_y) is the set's place in the window's pixel space; clip is in the set's own pixel space.

@@ -24,18 +24,14 @@ void BuildBlendTables(Engine& engine) {
   engine.gfx.kernels.tables = &BlendTablesInstance();
 }
 
-int CreateLayerRoot(Engine& engine, int32_t width, int32_t height) {
+TreeNode* CreateLayerRoot(Engine& engine, int32_t width, int32_t height) {
   GfxState& gfx = engine.gfx;
   LayerRecord* root = AttachNewRecord(engine, &gfx.layers.root);
-  if (root == nullptr) return -1;
+  if (root == nullptr) return nullptr;
   root->width = width;
   root->height = height;
-  LayerRecord* w0 = CreateLayerSet(engine, "W0", width, height, 1);
-  if (w0 == nullptr) return -1;
-  w0->is_display_target = 1;
-  gfx.display_sets[0] = FindNode(gfx.layers.root, "W0", NodeKind::kSet);
-  gfx.window_shown[0] = 1;
-  return 0;
+  if (CreateLayerSet(engine, "W0", width, height, 1) == nullptr) return nullptr;
+  return FindNode(gfx.layers.root, "W0", NodeKind::kSet);
 }
 
 int StartWorkerPool(Engine& engine) {
@@ -52,12 +48,12 @@ void ApplyPendingLayerChanges(Engine& engine) {
   ApplyPendingChanges(engine.gfx, engine.gfx.layers.root.first_child);
 }
 
-int ComposeWindows(Engine& engine) {
+int ComposeWindows(Engine& engine, std::span<const WindowView> windows) {
   GfxState& gfx = engine.gfx;
   ++gfx.compose_pass;
-  gfx.window_composed = {};
-  for (int32_t window = 0; window < kWindowCount; ++window) {
-    if (RenderWindow(engine, window) != 0) return 1;
+  gfx.composed_windows = 0;
+  for (size_t window = 0; window < windows.size(); ++window) {
+    if (RenderWindow(engine, static_cast<int32_t>(window), windows[window]) != 0) return 1;
   }
   return 0;
 }

@@ -1,8 +1,8 @@
 // Public interface of layer graphics: the layer tree, blend tables, compositor and worker pool.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "graphics/blend.h"
@@ -13,8 +13,19 @@
 
 struct Engine;
 
-// The number of game windows.
-constexpr int32_t kWindowCount = 4;
+// What the compositor reads of one game window: the layer set it shows (null = none) and whether
+// its picture is shown. The display subsystem owns the windows and hands these over each frame.
+struct WindowView {
+  TreeNode* set = nullptr;
+  bool shown = false;
+};
+
+// Tells the owner of the windows that a layer set a window shows was deleted, so that the window
+// shows nothing from then on (the display subsystem connects it when the engine is made).
+struct DisplayTargetHook {
+  void (*deleted)(void* context, const TreeNode& node) = nullptr;
+  void* context = nullptr;
+};
 
 // State of layer graphics: the layer tree, blend tables, compositor and worker pool (frame-tick
 // thread; the workers read records and kernels while a composition runs).
@@ -32,15 +43,12 @@ struct GfxState {
   WorkerPool workers;          // row workers (StartWorkerPool)
   MaskWeights mask_weights{};  // M of the masked layer being drawn (composing thread)
 
-  // Windows as the compositor sees them. NOTE: these stand in for the window table until the
-  // display subsystem owns it: display_sets[i] is the layer set window i shows (null = none;
-  // CreateLayerRoot makes W0 window 0's), window_shown[i] whether window i is shown, and
-  // window_composed[i] is set when RenderWindow took window i this frame. render_mode non-zero
-  // composes nested sets straight into the displayed set's buffer (direct mode).
-  std::array<TreeNode*, kWindowCount> display_sets{};
-  std::array<uint8_t, kWindowCount> window_shown{};
-  std::array<uint8_t, kWindowCount> window_composed{};
+  // render_mode non-zero composes nested sets straight into the displayed set's buffer (direct
+  // mode). composed_windows has bit i set when the last composition pass took window i (shown,
+  // with a visible set).
   int32_t render_mode = 1;
+  uint32_t composed_windows = 0;
+  DisplayTargetHook display_target;  // told when a displayed layer set is deleted
 
   uint8_t scene_changed = 0;     // visibility or opacity changed (GPU renderer reads it)
   uint64_t compose_pass = 0;     // advanced per composition pass; stamps adjusted pixels
@@ -69,9 +77,9 @@ void BuildBlendTables(Engine& engine);
 // Builds the list of installed fonts.
 void BuildFontList(Engine& engine);
 
-// Creates the layer root sized to window 0 and the layer set W0 (order key 1), dirty, and makes
-// W0 window 0's displayed set. 0 or nonzero after reporting.
-int CreateLayerRoot(Engine& engine, int32_t width, int32_t height);
+// Creates the layer root sized to window 0 and the layer set W0 (order key 1), dirty. Returns W0,
+// which start-up makes window 0's displayed set, or null after reporting.
+TreeNode* CreateLayerRoot(Engine& engine, int32_t width, int32_t height);
 
 // Creates the worker pool threads (1-4). 0 or nonzero after reporting.
 int StartWorkerPool(Engine& engine);
@@ -82,8 +90,9 @@ void StopWorkerPool(Engine& engine);
 // Applies pending visibility and opacity changes.
 void ApplyPendingLayerChanges(Engine& engine);
 
-// Composes every window whose displayed layer set needs it. 0, or nonzero to end.
-int ComposeWindows(Engine& engine);
+// Composes every window whose displayed layer set needs it; windows[i] is window i. 0, or
+// nonzero to end.
+int ComposeWindows(Engine& engine, std::span<const WindowView> windows);
 
 // Resets the layers' dirty and present regions at the end of a drawn frame.
 void ResetFrameRegions(Engine& engine);

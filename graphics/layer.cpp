@@ -209,9 +209,8 @@ void ReleaseLayerRecord(void* context, TreeNode& node) {
   if (record == nullptr) return;
   if (record->is_display_target) {
     record->is_display_target = 0;
-    for (TreeNode*& shown : gfx->display_sets) {
-      if (shown == &node) shown = nullptr;
-    }
+    const DisplayTargetHook& hook = gfx->display_target;
+    if (hook.deleted != nullptr) hook.deleted(hook.context, node);
   }
   if (--record->ref_count <= 0) delete record;
   node.record = nullptr;

@@ -80,8 +80,9 @@ int CreateMissingLayer(Engine& engine, const std::string& path, bool is_set, boo
       return -1;
     }
     if (!Given(engine, 9) || !Given(engine, 10) || !has_key) return 0;
-    auto width = static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 9), 0, kMaxImageSide));
-    auto height = static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 10), 0, kMaxImageSide));
+    // The buffer's size rules refuse a set too wide (or too large to address).
+    int32_t width = ClampToInt32(ArgInt(engine, 9));
+    int32_t height = ClampToInt32(ArgInt(engine, 10));
     if (CreateLayerSet(engine, path.c_str(), width, height, key) == nullptr) return -1;
     *node = FindNode(gfx.layers.root, path, NodeKind::kSet);
     return *node != nullptr ? 1 : -1;
@@ -144,11 +145,11 @@ bool TakeAlphaFromMask(Engine& engine, LayerRecord& record) {
 }
 
 // Replaces the freshly loaded image by a width x height picture: opaque black with the image's
-// top-left part copied in. 0, or -1 after reporting.
+// top-left part copied in. A size the buffer rules refuse leaves the image as loaded. 0, or -1
+// after reporting.
 int CropOrPadImage(Engine& engine, TreeNode* node, LayerRecord& record) {
-  // A side of 0 would leave no picture at all: the smallest picture is one pixel.
-  auto width = static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 9), 1, kMaxImageSide));
-  auto height = static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 10), 1, kMaxImageSide));
+  int32_t width = ClampToInt32(ArgInt(engine, 9));
+  int32_t height = ClampToInt32(ArgInt(engine, 10));
   PixelBuffer buffer;
   if (AllocatePixelBuffer(engine, width, height, &buffer, BufferFill::kSpareOnly) != 0) return -1;
   const RowPrimitives& rows = engine.gfx.kernels.primitives;
@@ -167,16 +168,18 @@ int CropOrPadImage(Engine& engine, TreeNode* node, LayerRecord& record) {
   return 0;
 }
 
-// Arguments 9 and 10 on a layer set, width first: each stores the side and, when both sides are
-// positive, gives the set a fresh clear buffer and composes it. 0, or -1 after reporting.
+// Arguments 9 and 10 on a layer set, width first: each stores the side (the operator applies as
+// to any plain number) and, when both sides are positive, gives the set a fresh clear buffer and
+// composes it. A side that is not positive leaves the buffer as it was: nothing of the set is
+// drawn until both are. A size the buffer rules refuse leaves the set without pixels. 0, or -1
+// after reporting.
 int ResizeLayerSet(Engine& engine, TreeNode* node, LayerRecord& record) {
   for (int slot : {9, 10}) {
     if (!Given(engine, slot)) continue;
     MarkInParent(node);
     int32_t& side = slot == 9 ? record.width : record.height;
     const BoundArg& a = Arg(engine, slot);
-    side = static_cast<int32_t>(
-        std::clamp<int64_t>(ApplyBounded(side, a.op, a.value, 0, kMaxImageSide), 0, kMaxImageSide));
+    side = ClampToInt32(ApplyPlain(side, a.op, a.value));
     record.texture_width = record.width;
     record.texture_height = record.height;
     if (record.width <= 0 || record.height <= 0) continue;

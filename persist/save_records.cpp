@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
+#include "display/display.h"
 #include "graphics/layer_cmd.h"
 #include "persist/saves.h"
 #include "platform/platform.h"
@@ -76,8 +77,10 @@ LayerDescription DescribeLayer(const LayerRecord& r) {
 
 // Whether a window shows node (the flag belongs to the node's place, not to its pixels).
 bool IsShown(const Engine& engine, const TreeNode* node) {
-  const auto& shown = engine.gfx.display_sets;
-  return std::find(shown.begin(), shown.end(), node) != shown.end();
+  for (const WindowView& window : CompositorView(engine)) {
+    if (window.set == node) return true;
+  }
+  return false;
 }
 
 }  // namespace

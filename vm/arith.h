@@ -30,6 +30,12 @@ inline int64_t WrapRem(int64_t a, int64_t b) {
   return a % b;
 }
 
+// A 64-bit script number stored in a 32-bit field: held at the ends of the 32-bit range rather
+// than wrapped, so that a size past 32 bits stays too large instead of becoming a small one.
+inline int32_t ClampToInt32(int64_t v) {
+  return static_cast<int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}
+
 // Truncation toward zero; NaN and values outside the 64-bit range give INT64_MIN.
 inline int64_t TruncToInt64(double v) {
   if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) return INT64_MIN;

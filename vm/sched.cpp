@@ -8,7 +8,6 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "display/display.h"
 #include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
@@ -249,10 +248,10 @@ int8_t PauseGate(Engine& engine) {
   DispatchState& d = engine.vm.dispatch;
   while (d.inactive_pause) {
     UpdatePauseState(engine);
-    HandleWindowEvents(engine);
-    if (engine.core.error.end_request != 0) return 1;
     if (!d.inactive_pause) break;
-    engine.platform.SleepMs(kPauseSleepMs);
+    // The main window becomes active through the main thread's event pump, the only one that
+    // pumps: in frame worker mode this thread waits for it.
+    if (!WaitForEventPump(engine, kPauseSleepMs) || engine.core.error.end_request != 0) return 1;
   }
   int table = (d.run_while_inactive || !d.inactive_pause) ? 1 : 0;
   return d.thread->view.handlers[table][d.instruction](engine);

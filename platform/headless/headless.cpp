@@ -312,7 +312,13 @@ WindowHandle HeadlessPlatform::HandleOfTag(int32_t tag) const {
 // --- events
 // ----------------------------------------------------------------------------------------
 
+void HeadlessPlatform::CheckEventThread() {
+  // Window events belong to the thread that made the platform, as a real window system's do.
+  if (std::this_thread::get_id() != event_thread_) ++off_thread_pumps_;
+}
+
 void HeadlessPlatform::BeginInputFrame(uint64_t tick) {
+  CheckEventThread();
   while (next_scripted_ < options_.timeline.size() &&
          options_.timeline[next_scripted_].frame <= tick) {
     const ScriptedEvent& s = options_.timeline[next_scripted_++];
@@ -323,6 +329,7 @@ void HeadlessPlatform::BeginInputFrame(uint64_t tick) {
 }
 
 bool HeadlessPlatform::PollEvent(PlatformEvent& event) {
+  CheckEventThread();
   if (events_.empty()) return false;
   event = std::move(events_.front());
   events_.pop_front();

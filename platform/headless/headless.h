@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -148,6 +149,9 @@ class HeadlessPlatform : public Platform {
   };
   // The fault every later WriteFileSafely meets (tests of what survives a failed write).
   void set_write_fault(const FileWriteFault& fault) { write_fault_ = fault; }
+  // Event pumps (BeginInputFrame, PollEvent) made by a thread other than the one that made the
+  // platform: only the main thread may pump.
+  uint64_t off_thread_pumps() const { return off_thread_pumps_.load(); }
   // Read it once the threads that show dialogs are done.
   const std::vector<ShownDialog>& shown_dialogs() const { return shown_dialogs_; }
   bool fine_timer() const { return fine_timer_; }
@@ -177,6 +181,7 @@ class HeadlessPlatform : public Platform {
   void SetClientRect(WindowHandle window, MemoryWindow& w, int32_t x, int32_t y, int32_t width,
                      int32_t height);
   void QueueEvent(EventKind kind, WindowHandle window, int32_t x = 0, int32_t y = 0);
+  void CheckEventThread();
 
   HeadlessOptions options_;
   std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock
@@ -193,6 +198,8 @@ class HeadlessPlatform : public Platform {
   WindowHandle next_window_ = 1;
   size_t next_scripted_ = 0;  // first timeline entry not yet released
   std::deque<PlatformEvent> events_;
+  std::thread::id event_thread_ = std::this_thread::get_id();  // the main thread
+  std::atomic<uint64_t> off_thread_pumps_{0};
   std::vector<std::string> held_;  // locks this instance holds, index + 1 = handle
   std::vector<std::string> listening_;
   std::vector<std::string> activation_requests_;

@@ -339,6 +339,40 @@ TEST_F(LayerProject, RefusedRequestsStopTheGame) {
   }
 }
 
+// A layer set may be 8192 pixels wide and no wider: one pixel more shows the size message and
+// ends the run with error 100010 before the next line runs.
+TEST_F(LayerProject, ALayerSetWiderThan8192IsRefused) {
+  struct Case {
+    int width;
+    int status;
+    const char* result;   // what the script wrote afterwards ("" = it did not get there)
+    const char* message;  // on standard error
+    const char* error;    // ... then the error dialog's text (100010's is built in)
+  };
+  const Case cases[] = {
+      {8192, 0, "w=8192\r\n", "", ""},
+      {8193, 1, "", "ＣＧサイズが大きすぎます。X=8193, Y=4", "メモリ不足です。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    fs::remove_all(game_.path());
+    fs::create_directories(game_.path());
+    src_.Write("project.cfg", "main = main.vks\nwidth = 128\nheight = 16\nlanguage = en\n");
+    ProgramRun run = Run("int v\nstring out\n*SYSTEM_START\n  layer \"wide/\" order=1 width=" +
+                         std::to_string(c.width) +
+                         " height=4\n"
+                         "  layer_query \"wide/\" width out=v\n"
+                         "  out = \"w=\" + str(v)\n"
+                         "  utility op=15 t1=\"result.txt\" t2=out\n"
+                         "  quit\n");
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(Result(), c.result);
+    size_t message = run.err.find(c.message);
+    EXPECT_NE(message, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.error, message), std::string::npos) << run.err;
+  }
+}
+
 #endif
 
 }  // namespace

@@ -11,7 +11,9 @@ LayerScene::LayerScene(int32_t width, int32_t height, SimdLevel level)
   GfxState& gfx = engine_->gfx;
   gfx.kernels.tables = &BlendTablesInstance();
   SelectKernels(&gfx.kernels, true, level);
-  EXPECT_EQ(CreateLayerRoot(*engine_, width, height), 0);
+  TreeNode* w0 = CreateLayerRoot(*engine_, width, height);
+  EXPECT_NE(w0, nullptr);
+  if (w0 != nullptr) DisplayLayerSet(*engine_, 0, w0);
 }
 
 LayerRecord* LayerScene::AddLayer(const char* path, int32_t width, int32_t height, int64_t x,
@@ -61,9 +63,14 @@ void LayerScene::SetPixel(LayerRecord& record, int32_t x, int32_t y, uint32_t pi
   StoreLe32(record.base_pixels.data() + (static_cast<size_t>(y) * record.width + x) * 4, pixel);
 }
 
+int LayerScene::ComposeWindow0() {
+  const WindowView window0[] = {{engine_->display.windows[0].display_set, true}};
+  return ComposeWindows(*engine_, window0);
+}
+
 int LayerScene::RunFrame() {
   ApplyPendingLayerChanges(*engine_);
-  int result = ComposeWindows(*engine_);
+  int result = ComposeWindow0();
   ResetFrameRegions(*engine_);
   return result;
 }

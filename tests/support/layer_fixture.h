@@ -12,8 +12,9 @@
 #include "graphics/graphics.h"
 #include "platform/headless/headless.h"
 
-// A headless engine whose layer tree has the root and W0 (width x height) and whose kernels are
-// chosen at level (scalar by default: the reference).
+// A headless engine whose layer tree has the root and W0 (width x height), W0 being window 0's
+// displayed set, and whose kernels are chosen at level (scalar by default: the reference). No
+// platform window exists: the compositor is told that window 0 is shown.
 class LayerScene {
  public:
   LayerScene(int32_t width, int32_t height, SimdLevel level = SimdLevel::kScalar);
@@ -37,7 +38,10 @@ class LayerScene {
   static uint32_t PixelAt(const LayerRecord& record, int32_t x, int32_t y);
   static void SetPixel(LayerRecord& record, int32_t x, int32_t y, uint32_t pixel);
 
-  // Runs the frame's layer steps: pending changes, composition of every window, region reset.
+  // Composes window 0 (shown, with the set it displays) as the frame tick would.
+  int ComposeWindow0();
+
+  // Runs the frame's layer steps: pending changes, composition of window 0, region reset.
   int RunFrame();
 
  private:

@@ -49,10 +49,10 @@ bool StartDisplay(Engine& engine, int32_t width, int32_t height, const std::stri
   engine.core.project.window_option_a = window_option_a;
   SelectPixelKernels(engine);
   BuildBlendTables(engine);
-  if (CreateWindowRecords(engine) != 0 || CreateMainWindow(engine) != 0 ||
-      CreateLayerRoot(engine, width, height) != 0) {
-    return false;
-  }
+  if (CreateWindowRecords(engine) != 0 || CreateMainWindow(engine) != 0) return false;
+  TreeNode* w0 = CreateLayerRoot(engine, width, height);
+  if (w0 == nullptr) return false;
+  DisplayLayerSet(engine, 0, w0);
   HandleWindowEvents(engine);
   return true;
 }

@@ -169,11 +169,11 @@ TEST(Compose, NothingDirtyMeansNothingRecomposed) {
   LayerRecord& w0 = *LayerOf(scene.w0());
   FillRecord(&w0, kMarker);
   ASSERT_EQ(scene.RunFrame(), 0);
-  EXPECT_EQ(scene.gfx().window_composed[0], 1);
+  EXPECT_EQ(scene.gfx().composed_windows, 1u);
   EXPECT_EQ(LayerScene::PixelAt(w0, 2, 2), kMarker);
   // needs_render without dirty: the window is taken but the set is up to date.
   w0.needs_render = 1;
-  ASSERT_EQ(ComposeWindows(scene.engine()), 0);
+  ASSERT_EQ(scene.ComposeWindow0(), 0);
   EXPECT_EQ(LayerScene::PixelAt(w0, 2, 2), kMarker);
 }
 
@@ -370,7 +370,7 @@ TEST(FrameSteps, RootW0AndRegionReset) {
   EXPECT_EQ(root.pixels, nullptr);
 
   ApplyPendingLayerChanges(scene.engine());
-  ASSERT_EQ(ComposeWindows(scene.engine()), 0);
+  ASSERT_EQ(scene.ComposeWindow0(), 0);
   EXPECT_EQ(r.whole_changed, 0);
   EXPECT_EQ(r.present_region.left, 0);
   EXPECT_EQ(r.present_region.right, 19);

@@ -173,7 +173,7 @@ TEST(WindowCommand, SubWindowSlotsApplyInOrder) {
   EXPECT_EQ(m.flash_count, 3);
   EXPECT_EQ(m.flash_interval, 250);
   EXPECT_FALSE(m.state.visible);  // hidden by the second command
-  EXPECT_EQ(run.engine().gfx.window_shown[1], 0);
+  EXPECT_FALSE(CompositorView(run.engine())[1].shown);
 }
 
 TEST(WindowQuery, AnswersByTheSelectorAndZeroForAWindowThatDoesNotExist) {
@@ -284,8 +284,10 @@ TEST(WindowCommand, TheShownLayerSetMustExistAndHaveASize) {
   WindowRun shown(q);
   shown.Frames(1);
   EXPECT_EQ(shown.vm().last_error(), 0);
-  EXPECT_EQ(shown.engine().gfx.display_sets[1], shown.engine().gfx.display_sets[0]);
-  EXPECT_EQ(shown.engine().gfx.window_shown[1], 1);
+  std::array<WindowView, kGameWindows> view = CompositorView(shown.engine());
+  EXPECT_EQ(view[1].set, view[0].set);
+  EXPECT_NE(view[1].set, nullptr);
+  EXPECT_TRUE(view[1].shown);
 }
 
 TEST(WindowValues, RequestsAreReportedAndClearedByScripts) {

@@ -26,7 +26,7 @@ class DisplayRig {
   const HeadlessPlatform::MemoryWindow& Memory(int32_t number = 0) {
     return platform.windows().at(engine.display.windows[static_cast<size_t>(number)].handle);
   }
-  LayerRecord& W0() { return *LayerOf(engine.gfx.display_sets[0]); }
+  LayerRecord& W0() { return *LayerOf(engine.display.windows[0].display_set); }
   // Fills W0 with a pattern whose every pixel differs: (x, y) -> 0xff000000 | y << 12 | x.
   void PaintPattern() {
     LayerRecord& w0 = W0();
@@ -76,8 +76,35 @@ TEST(GameWindows, MainWindowIsCreatedCentredWithItsLimits) {
   EXPECT_EQ(m.max_height, 1080);
   // The presentation buffer is grown to the largest client.
   EXPECT_GE(rig.engine.display.screen.present_buffer.size(), 4u * 1440 * 1081 + 4);
-  EXPECT_EQ(rig.engine.gfx.window_shown[0], 1);
-  EXPECT_EQ(rig.engine.gfx.window_shown[1], 0);
+  std::array<WindowView, kGameWindows> view = CompositorView(rig.engine);
+  EXPECT_TRUE(view[0].shown);
+  EXPECT_EQ(view[0].set, FindNode(rig.engine.gfx.layers.root, "W0", NodeKind::kSet));
+  EXPECT_FALSE(view[1].shown);
+}
+
+// A main window that is shown at the first frame starts hidden, yet its picture is composed in
+// that frame, so that it appears with it rather than blank.
+TEST(GameWindows, AMainWindowShownAtTheFirstFrameAppearsWithItsPicture) {
+  HeadlessPlatform platform;
+  Engine engine(platform);
+  engine.core.project.show_at_first_frame = 1;
+  ASSERT_TRUE(StartDisplay(engine, 8, 4, "first"));
+  const GameWindow& main = engine.display.windows[0];
+  EXPECT_EQ(main.visible, 0);
+  EXPECT_TRUE(CompositorView(engine)[0].shown);
+  TreeNode* node = CreateNode(engine, engine.gfx.layers.root, "W0/red", false, 1);
+  LayerRecord* red = AttachNewRecord(engine, node);
+  ASSERT_EQ(ResizeLayerBuffer(engine, *red, 8, 4), 0);
+  for (size_t i = 0; i < 32; ++i) std::memcpy(red->pixels + 4 * i, "\x00\x00\xff\xff", 4);
+  MarkInParent(node);
+
+  ASSERT_EQ(FrameTick(engine), 0);
+  EXPECT_EQ(main.visible, 1);
+  EXPECT_EQ(main.show_at_first_frame, 0);
+  const auto& memory = platform.windows().at(main.handle);
+  uint32_t pixel;
+  std::memcpy(&pixel, &memory.pixels[(2 * 8 + 5) * 4], 4);
+  EXPECT_EQ(pixel, 0xffff0000u);
 }
 
 TEST(GameWindows, FramelessMainWindowHasNoTaskBarEntry) {
@@ -144,7 +171,7 @@ TEST(Presentation, AWindowWithNothingToShowIsPaintedBlack) {
   // Without a displayed layer set at all, likewise.
   rig.W0().visible = 1;
   rig.PresentRegion(Rect64{0, 0, 63, 47});
-  rig.engine.gfx.display_sets[0] = nullptr;
+  rig.engine.display.windows[0].display_set = nullptr;
   PresentWindows(rig.engine);
   EXPECT_EQ(rig.Memory().clears, clears + 2);
 }

@@ -131,10 +131,11 @@ TEST(LayerRecords, SharedRecordOutlivesADeletedNode) {
 
 TEST(LayerRecords, DeletingTheDisplayedSetLeavesTheWindowEmpty) {
   LayerScene scene(16, 16);
-  ASSERT_EQ(scene.gfx().display_sets[0], scene.w0());
+  const GameWindow& window0 = scene.engine().display.windows[0];
+  ASSERT_EQ(window0.display_set, scene.w0());
   EXPECT_EQ(LayerOf(scene.w0())->is_display_target, 1);
   DeleteNode(scene.gfx().layers, scene.w0());
-  EXPECT_EQ(scene.gfx().display_sets[0], nullptr);
+  EXPECT_EQ(window0.display_set, nullptr);
   EXPECT_EQ(scene.RunFrame(), 0);
 }
 

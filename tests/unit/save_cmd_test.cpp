@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "core/sjis.h"
+#include "display/display.h"
 #include "graphics/graphics.h"
 #include "persist/persist.h"
 #include "platform/platform.h"
@@ -82,7 +83,7 @@ class SaveRun {
     Engine& e = run_.engine();
     BindCompressionLibraries(e);
     e.persist.save_folder = "save\\";
-    started_ = run_.Start() && CreateLayerRoot(e, 64, 64) == 0;
+    started_ = run_.Start() && CreateLayerRoot(e, 64, 64) != nullptr;
   }
   bool started() const { return started_; }
   VmRun& run() { return run_; }
@@ -608,6 +609,26 @@ TEST(SaveCommands, LoadErrorsOfImagesGroupsAndTheArchive) {
       {"a group names a variable outside the table", outside, {Data(1)}, "E900000"},
       {"a damaged archive", OneBlock(archive_damaged, 1024), {Data(1024)}, "", "Load Error."},
   });
+}
+
+TEST(SaveCommands, ALayerSetAWindowShowsStaysShownWhenLoaded) {
+  TestProject p = Project();
+  p.Script(0)
+      .Label("SYSTEM_START")
+      .Cmd(kSave, {File("w"), Data(1), Layer(":W0/")})
+      .Cmd(kLoad, {File("w"), Data(1), Layer(":W0/")})
+      .Quit();
+  SaveRun r(p);
+  ASSERT_TRUE(r.started());
+  Engine& e = r.engine();
+  TreeNode* w0 = FindNode(e.gfx.layers.root, "W0", NodeKind::kSet);
+  DisplayLayerSet(e, 0, w0);
+  const LayerRecord* before = LayerOf(w0);
+  EXPECT_EQ(RunScript(r), "");
+  EXPECT_NE(LayerOf(w0), before) << "a fresh record";
+  EXPECT_EQ(LayerOf(w0)->width, 64);
+  EXPECT_EQ(LayerOf(w0)->is_display_target, 1);
+  EXPECT_EQ(CompositorView(e)[0].set, w0);
 }
 
 // zlib as the engine's slot when it fails with every result it has.

@@ -3,6 +3,8 @@
 // timers.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/vm_project.h"
 #include "vm/sched.h"
 
@@ -307,6 +309,61 @@ TEST(InactivityPause, HoldsThreadsAndLeavesPausedTimeOutOfTheTimers) {
   // Timer 1 ran for the two frames only (the 50 ms paused are left out); timer 2 is stopped.
   EXPECT_EQ(run.Int(kOut, 0), 16);
   EXPECT_EQ(run.Int(kOut, 1), 0);
+}
+
+// The whole engine in its main loop, on the main thread or with a frame worker: the timeline
+// deactivates window 0 at frame 3, and the script, which no longer runs while it is inactive,
+// waits in the pause gate of tick 3. Each turn of the gate is a frame of the timeline (10 ms), and
+// only the main thread pumps the events that can end the wait.
+TEST(InactivityPause, TheGateWaitsForTheMainThreadsPump) {
+  struct Case {
+    const char* timeline;
+    uint64_t ticks;    // ticks run before the frame limit (12 frames)
+    int64_t resumed;   // the script went on after the pause
+    int64_t timer_ms;  // play-time timer 1 as the script read it then
+  };
+  const Case cases[] = {
+      // Frames 4-8 are gate turns (the activation comes with the fifth, at 83 ms; the 50 ms
+      // paused do not count); ticks 4-7 make frames 9-12.
+      {"3 deactivate 0\n8 activate 0\n", 7, 1, 33},
+      // Never active again: the turns run up to the frame limit inside tick 3.
+      {"3 deactivate 0\n", 3, 0, 0},
+  };
+  for (bool worker : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(worker ? "frame worker, " : "main thread, ") + c.timeline);
+      TestProject p = Project();
+      p.Script(0)
+          .Cmd(kSystemSettings, {{1, I(0)}})  // threads stop while the main window is inactive
+          .Wait(2)
+          .Assign(Out(0), Elem(1, I(1)))
+          .Assign(Out(1), I(1))
+          .Wait(1000);
+      HeadlessOptions options;
+      std::string error;
+      ASSERT_TRUE(ParseInputTimeline(c.timeline, options.timeline, error)) << error;
+      VmRun run(p, std::make_unique<HeadlessPlatform>(options));
+      Engine& engine = run.engine();
+      ASSERT_TRUE(StartDisplay(engine, 64, 48, "pause"));
+      ASSERT_TRUE(run.Start());
+      engine.core.exit.frame_limit = 12;
+      if (worker) StartFrameWorker(engine);
+      RunMainLoop(engine);
+      StopFrameWorker(engine);
+      EXPECT_EQ(engine.core.timing.tick_count, c.ticks);
+      EXPECT_EQ(engine.core.timing.input_frames, 12u);
+      EXPECT_EQ(run.Int(kOut, 1), c.resumed);
+      EXPECT_EQ(run.Int(kOut, 0), c.timer_ms);
+      EXPECT_EQ(run.platform().off_thread_pumps(), 0u);
+    }
+  }
+  // The check itself: a pump from another thread is counted.
+  HeadlessPlatform platform;
+  std::thread([&] {
+    PlatformEvent event;
+    platform.PollEvent(event);
+  }).join();
+  EXPECT_EQ(platform.off_thread_pumps(), 1u);
 }
 
 TEST(InactivityPause, NothingPausesWhileThreadsMayRunInactive) {

@@ -47,10 +47,10 @@ constexpr ParamSpec kLayer[] = {
      "stacking key among siblings (lower keys are drawn first, at least 1); moves the layer"},
     {7, "level", N, k0To256, "colour level (saturation), 128 = unchanged, 0 = grey"},
     {8, "tone", N, kAny, "colour adjustment 0xRRGGBB, 0x808080 = neutral"},
-    {9, "width", N, k0To8192,
-     "size of a layer set (its picture is cleared); with file, the image is cropped or padded "
-     "with opaque black to width x height (give both)"},
-    {10, "height", N, k0To8192, "height, as width"},
+    {9, "width", N, kNonNegative,
+     "size of a layer set (its picture is cleared; at most 8192 wide); with file, the image is "
+     "cropped or padded with opaque black to width x height (give both)"},
+    {10, "height", N, kNonNegative, "height, as width"},
     {24, "gpu_slot", N, kAny, "texture slot + 1 used with gpu_texture"},
     {25, "gpu_texture", N, kAny, "1 hands the layer to the GPU renderer as a texture of its own"},
     {26, "gpu_capture", N, kAny, "1 makes this layer receive each GPU-rendered frame, 0 clears it"},
