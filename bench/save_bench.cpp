@@ -119,18 +119,18 @@ Fixture& GetFixture() {
     BuildVariableBlock(e, kFirstVariable + k, true, 0, &body);
     BlockView view;
     ParseBlockBody(body, &view);
-    Bytes raw;
+    RawBytes raw;
     ExpandVariablePayload(e.storage.compression.functions, view, &raw);
-    f.variable_records.push_back(std::move(raw));
+    f.variable_records.emplace_back(raw.begin(), raw.end());
   }
   for (TreeNode* node : f.layers) {
     std::vector<uint8_t> body;
     BuildImageBlock(e, node, &body);
     BlockView view;
     ParseBlockBody(body, &view);
-    Bytes raw;
+    RawBytes raw;
     ExpandImagePayload(e.storage.compression.functions, view, &raw);
-    f.image_records.push_back(std::move(raw));
+    f.image_records.emplace_back(raw.begin(), raw.end());
   }
   return f;
 }

@@ -12,7 +12,7 @@ const PendingBlocks& Pending() {
   static const PendingBlocks pending = [] {
     PendingBlocks p;
     CompressionFunctions codec = LinkedCompressionFunctions();
-    std::vector<uint8_t> raw;
+    RawBytes raw;
     const int64_t number[] = {42};
     EncodeIntRecord({}, number, &raw);
     CompressVariableBlock(codec, 1000, raw, &p[0]);

@@ -42,8 +42,9 @@ constexpr size_t kDescVisible = 152;
 static_assert(kDescriptionWidthOffset == kDescColourTone + 4);
 static_assert(kDescriptionHeightOffset + 4 <= kDescOpacity);
 
-// Grows out by n bytes (left unset) and returns where they start, or null when memory is short.
-uint8_t* Grow(std::vector<uint8_t>* out, size_t n) {
+// Grows out by n bytes and returns where they start, or null when memory is short.
+template <typename Bytes>
+uint8_t* Grow(Bytes* out, size_t n) {
   size_t at = out->size();
   try {
     out->resize(at + n);
@@ -53,7 +54,7 @@ uint8_t* Grow(std::vector<uint8_t>* out, size_t n) {
   return out->data() + at;
 }
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v) {
+void PutU32(RawBytes& out, uint32_t v) {
   uint8_t bytes[4];
   StoreLe32(bytes, v);
   out.insert(out.end(), bytes, bytes + 4);
@@ -69,7 +70,7 @@ void PutBlockHeader(uint8_t* p, BlockKind kind, uint16_t variable, uint32_t stor
 
 // The head of a variable record; kTooLarge when data_length passes the limit.
 SaveStatus StartRecord(uint32_t type, std::span<const int32_t> dims, uint64_t data_length,
-                       std::vector<uint8_t>* raw) {
+                       RawBytes* raw) {
   if (data_length > kMaxRecordData) return SaveStatus::kTooLarge;
   raw->clear();
   try {
@@ -86,7 +87,7 @@ SaveStatus StartRecord(uint32_t type, std::span<const int32_t> dims, uint64_t da
 
 template <typename T>
 SaveStatus EncodeNumbers(uint32_t type, std::span<const int32_t> dims, std::span<const T> values,
-                         std::vector<uint8_t>* raw) {
+                         RawBytes* raw) {
   std::optional<size_t> length = CheckedMul(values.size(), 8);
   if (!length) return SaveStatus::kTooLarge;
   SaveStatus status = StartRecord(type, dims, *length, raw);
@@ -249,7 +250,7 @@ SaveStatus SplitGroupPayload(std::span<const uint8_t> payload, std::vector<Block
 }
 
 SaveStatus ExpandVariablePayload(const CompressionFunctions& codec, const BlockView& block,
-                                 std::vector<uint8_t>* raw) {
+                                 RawBytes* raw) {
   const uint32_t raw_length = block.header.raw_length;
   if (raw_length > kMaxVariableRaw) return SaveStatus::kTooLarge;
   if (codec.block_uncompressed_length == nullptr || codec.block_uncompress == nullptr) {
@@ -272,8 +273,9 @@ SaveStatus ExpandVariablePayload(const CompressionFunctions& codec, const BlockV
 
 // zlib into exactly raw_length bytes: a stream that ends early or runs on is damaged, one zlib
 // refuses failed.
+template <typename Bytes>
 SaveStatus InflateExactly(const CompressionFunctions& codec, std::span<const uint8_t> stored,
-                          uint64_t raw_length, std::vector<uint8_t>* raw) {
+                          uint64_t raw_length, Bytes* raw) {
   if (raw_length > MaxInflated(stored.size())) return SaveStatus::kDamaged;
   if (codec.inflate == nullptr) return SaveStatus::kExpandFailed;
   raw->clear();
@@ -286,7 +288,7 @@ SaveStatus InflateExactly(const CompressionFunctions& codec, std::span<const uin
 }
 
 SaveStatus ExpandImagePayload(const CompressionFunctions& codec, const BlockView& block,
-                              std::vector<uint8_t>* raw) {
+                              RawBytes* raw) {
   if (block.header.raw_length > kMaxImageRaw) return SaveStatus::kTooLarge;
   return InflateExactly(codec, block.payload, block.header.raw_length, raw);
 }
@@ -326,14 +328,18 @@ SaveStatus DecodeNumbers(const VariableRecordView& record, std::span<double> out
 }
 
 SaveStatus CheckTexts(const VariableRecordView& record, uint64_t count) {
-  ByteReader r(record.data);
+  // A plain walk over the lengths: arrays of millions of short texts pass through here.
+  const uint8_t* p = record.data.data();
+  size_t left = record.data.size();
   for (uint64_t i = 0; i < count; ++i) {
-    uint32_t length = 0;
-    if (!r.U32(length)) return SaveStatus::kDamaged;
+    if (left < 4) return SaveStatus::kDamaged;
+    uint32_t length = LoadLe32(p);
     if (length > kMaxSavedText) return SaveStatus::kTextTooLong;
-    if (!r.Skip(length)) return SaveStatus::kDamaged;
+    if (left - 4 < length) return SaveStatus::kDamaged;
+    p += 4 + size_t{length};
+    left -= 4 + size_t{length};
   }
-  return r.at_end() ? SaveStatus::kOk : SaveStatus::kDamaged;
+  return left == 0 ? SaveStatus::kOk : SaveStatus::kDamaged;
 }
 
 void CopyTexts(const VariableRecordView& record, std::span<std::string> out) {
@@ -346,17 +352,17 @@ void CopyTexts(const VariableRecordView& record, std::span<std::string> out) {
 }
 
 SaveStatus EncodeIntRecord(std::span<const int32_t> dims, std::span<const int64_t> values,
-                           std::vector<uint8_t>* raw) {
+                           RawBytes* raw) {
   return EncodeNumbers(kRecordInt, dims, values, raw);
 }
 
 SaveStatus EncodeFloatRecord(std::span<const int32_t> dims, std::span<const double> values,
-                             std::vector<uint8_t>* raw) {
+                             RawBytes* raw) {
   return EncodeNumbers(kRecordFloat, dims, values, raw);
 }
 
 SaveStatus EncodeTextRecord(std::span<const int32_t> dims, std::span<const std::string> texts,
-                            std::vector<uint8_t>* raw) {
+                            RawBytes* raw) {
   uint64_t length = 0;
   for (const std::string& text : texts) {
     if (text.size() > kMaxSavedText) return SaveStatus::kTooLarge;
@@ -392,8 +398,7 @@ SaveStatus ParseImageRecord(std::span<const uint8_t> raw, ImageRecordView* image
   return SaveStatus::kOk;
 }
 
-SaveStatus EncodeImageRecord(const LayerDescription& d, const uint8_t* pixels,
-                             std::vector<uint8_t>* raw) {
+SaveStatus EncodeImageRecord(const LayerDescription& d, const uint8_t* pixels, RawBytes* raw) {
   uint64_t pixel_bytes = 4 * uint64_t(std::max(d.width, 0)) * uint64_t(std::max(d.height, 0));
   if (kImageRecordHead + pixel_bytes > kMaxImageRaw) return SaveStatus::kTooLarge;
   raw->clear();

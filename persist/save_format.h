@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/compress.h"
@@ -48,6 +49,25 @@ enum class BlockKind : uint8_t {
   kImage = 1,     // one layer image, zlib
   kGroup = 2,     // kind-0 bodies of every variable of one class and type
 };
+
+// Bytes that a decoder or encoder is about to fill whole: grown without zero-filling first (a
+// record can be tens of megabytes).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using RawBytes = std::vector<uint8_t, UninitialisedAllocator<uint8_t>>;
 
 // What a reader or writer found. The commands turn these into the engine's errors and messages.
 enum class SaveStatus : uint8_t {
@@ -106,9 +126,9 @@ SaveStatus SplitGroupPayload(std::span<const uint8_t> payload, std::vector<Block
 // Expands a kind-0 payload with the block compressor, or a kind-1 payload with zlib, into raw
 // (exactly the raw length, which is checked against the format's limits before allocating).
 SaveStatus ExpandVariablePayload(const CompressionFunctions& codec, const BlockView& block,
-                                 std::vector<uint8_t>* raw);
+                                 RawBytes* raw);
 SaveStatus ExpandImagePayload(const CompressionFunctions& codec, const BlockView& block,
-                              std::vector<uint8_t>* raw);
+                              RawBytes* raw);
 
 // --- variable records ----------------------------------------------------------------------
 // u32 type (1 integer, 2 floating, 3 string), u32 dimension count D (0-8), D x u32 sizes,
@@ -147,11 +167,11 @@ void CopyTexts(const VariableRecordView& record, std::span<std::string> out);
 // Records of a whole variable (its dimensions) or of an element (no dimensions). kTooLarge when
 // the data would pass 40 000 000 bytes.
 SaveStatus EncodeIntRecord(std::span<const int32_t> dims, std::span<const int64_t> values,
-                           std::vector<uint8_t>* raw);
+                           RawBytes* raw);
 SaveStatus EncodeFloatRecord(std::span<const int32_t> dims, std::span<const double> values,
-                             std::vector<uint8_t>* raw);
+                             RawBytes* raw);
 SaveStatus EncodeTextRecord(std::span<const int32_t> dims, std::span<const std::string> texts,
-                            std::vector<uint8_t>* raw);
+                            RawBytes* raw);
 
 // --- layer-image records -------------------------------------------------------------------
 // u32 1680, u32 pixel bytes (4 x width x height), the 1680-byte description, the pixels row after
@@ -190,7 +210,7 @@ SaveStatus ParseImageRecord(std::span<const uint8_t> raw, ImageRecordView* image
 
 // The record of width x height pixels (rows of 4 x width bytes) described by description.
 SaveStatus EncodeImageRecord(const LayerDescription& description, const uint8_t* pixels,
-                             std::vector<uint8_t>* raw);
+                             RawBytes* raw);
 
 // --- block bodies --------------------------------------------------------------------------
 

@@ -120,7 +120,7 @@ int LoadGroup(Engine& engine, const BlockView& block, StatusContext& context) {
 }
 
 int LoadImage(Engine& engine, TreeNode* layer, const BlockView& block, StatusContext& context) {
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   context.expand_message = kZlibExpandFailed;
   SaveStatus status = ExpandImagePayload(engine.storage.compression.functions, block, &raw);
   ImageRecordView image;

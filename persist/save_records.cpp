@@ -32,8 +32,7 @@ void ShowBox(Engine& engine, std::string_view utf8, std::initializer_list<ErrorA
 }
 
 // The raw record of a whole variable or of one element.
-SaveStatus EncodeVariable(const Variable& var, bool whole, int64_t index,
-                          std::vector<uint8_t>* raw) {
+SaveStatus EncodeVariable(const Variable& var, bool whole, int64_t index, RawBytes* raw) {
   std::span<const int32_t> dims;
   if (whole) dims = std::span<const int32_t>(var.dims.data(), var.dim_count);
   size_t first = whole ? 0 : static_cast<size_t>(index);
@@ -144,7 +143,7 @@ int BuildVariableBlock(Engine& engine, int32_t number, bool whole, int64_t index
     ReportErrorAt(engine, 107010, 1, {int64_t{number}, index, var->count});
     return -1;
   }
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   SaveStatus status = EncodeVariable(*var, whole, index, &raw);
   if (status == SaveStatus::kOk) {
     status = CompressVariableBlock(engine.storage.compression.functions,
@@ -155,7 +154,7 @@ int BuildVariableBlock(Engine& engine, int32_t number, bool whole, int64_t index
 
 int BuildImageBlock(Engine& engine, const TreeNode* layer, std::vector<uint8_t>* body) {
   const LayerRecord& record = *LayerOf(layer);
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   SaveStatus status = EncodeImageRecord(DescribeLayer(record), record.base_pixels.data(), &raw);
   if (status == SaveStatus::kOk) {
     status = CompressImageBlock(engine.storage.compression.functions, raw, body);
@@ -166,7 +165,7 @@ int BuildImageBlock(Engine& engine, const TreeNode* layer, std::vector<uint8_t>*
 int BuildGroupBlock(Engine& engine, int32_t var_class, uint8_t type, std::vector<uint8_t>* body) {
   const std::vector<Variable>& vars = engine.vm.vars.vars;
   std::vector<std::vector<uint8_t>> bodies;
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   SaveStatus status = SaveStatus::kOk;
   for (size_t number = 0; number < vars.size() && status == SaveStatus::kOk; ++number) {
     const Variable& var = vars[number];

@@ -115,7 +115,7 @@ struct PreparedRecord {
   int64_t number = 0;  // the target's variable number
   bool whole = true;   // the whole variable, else one element
   int64_t index = 0;
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   VariableRecordView view;         // over raw
   std::vector<std::string> texts;  // a string record's texts
 };

@@ -23,10 +23,11 @@ void PutU64(Bytes& out, uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-uint32_t GetU32(const Bytes& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes.at(at)) | (static_cast<uint32_t>(bytes.at(at + 1)) << 8) |
-         (static_cast<uint32_t>(bytes.at(at + 2)) << 16) |
-         (static_cast<uint32_t>(bytes.at(at + 3)) << 24);
+uint32_t GetU32(std::span<const uint8_t> bytes, size_t at) {
+  if (at + 4 > bytes.size()) throw std::out_of_range("GetU32 past the end");
+  return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
 Bytes RawRecord(uint32_t type, const std::vector<uint32_t>& dims, uint32_t data_length,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@ using Bytes = std::vector<uint8_t>;
 void PutU16(Bytes& out, uint16_t v);
 void PutU32(Bytes& out, uint32_t v);
 void PutU64(Bytes& out, uint64_t v);
-uint32_t GetU32(const Bytes& bytes, size_t at);
+uint32_t GetU32(std::span<const uint8_t> bytes, size_t at);
 
 // Raw variable records: u32 type, u32 dimension count, the sizes, u32 data length, the data.
 Bytes IntRecord(const std::vector<uint32_t>& dims, const std::vector<int64_t>& values);

@@ -148,18 +148,18 @@ TEST(SaveFormat, TextRecordsHoldTextsUpTo65535Bytes) {
 }
 
 TEST(SaveFormat, EncodedRecordsMatchTheHandLaidOnes) {
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   const int32_t dims[] = {2, 2};
   const int64_t ints[] = {1, -2, INT64_MAX, INT64_MIN};
   ASSERT_EQ(EncodeIntRecord(dims, ints, &raw), SaveStatus::kOk);
-  EXPECT_EQ(raw, IntRecord({2, 2}, {1, -2, INT64_MAX, INT64_MIN}));
+  EXPECT_EQ(Bytes(raw.begin(), raw.end()), IntRecord({2, 2}, {1, -2, INT64_MAX, INT64_MIN}));
   const double element[] = {0.125};
   ASSERT_EQ(EncodeFloatRecord({}, element, &raw), SaveStatus::kOk);
-  EXPECT_EQ(raw, FloatRecord({}, {0.125}));
+  EXPECT_EQ(Bytes(raw.begin(), raw.end()), FloatRecord({}, {0.125}));
   const std::string texts[] = {"", std::string("\x82\xa0", 2)};
   const int32_t two[] = {2};
   ASSERT_EQ(EncodeTextRecord(two, texts, &raw), SaveStatus::kOk);
-  EXPECT_EQ(raw, TextRecord({2}, {"", std::string("\x82\xa0", 2)}));
+  EXPECT_EQ(Bytes(raw.begin(), raw.end()), TextRecord({2}, {"", std::string("\x82\xa0", 2)}));
   // 5 000 001 numbers are 40 000 008 data bytes: refused before anything is written.
   std::vector<int64_t> many(5000001);
   const int32_t dim[] = {5000001};
@@ -192,7 +192,7 @@ TEST(SaveFormat, ImageRecords) {
   d.height = 2;
   d.x = -5;
   d.opacity = 128;
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   ASSERT_EQ(EncodeImageRecord(d, pixels.data(), &raw), SaveStatus::kOk);
   ASSERT_EQ(raw.size(), good.size());
   EXPECT_TRUE(std::equal(raw.begin() + 1688, raw.end(), pixels.begin()));
@@ -227,7 +227,7 @@ TEST(SaveFormat, PayloadsExpandToExactlyTheirRawLength) {
       {"raw length beyond any record", view(0, snappy, 50000000), SaveStatus::kTooLarge},
       {"not a stream", view(0, garbage, 20), SaveStatus::kExpandFailed},
   };
-  std::vector<uint8_t> raw;
+  RawBytes raw;
   for (const Case& c : variable_cases) {
     EXPECT_EQ(ExpandVariablePayload(kCodec, c.block, &raw), c.expected) << c.what;
   }
