@@ -422,7 +422,12 @@ SaveStatus EncodeImageRecord(const LayerDescription& d, const uint8_t* pixels, R
   desc[kDescHasAlpha] = d.has_alpha;
   desc[kDescBlendMode] = d.blend_mode;
   desc[kDescVisible] = d.visible;
-  if (pixel_bytes != 0) std::memcpy(p + kImageRecordHead, pixels, static_cast<size_t>(pixel_bytes));
+  // A layer whose buffer could not be made has no pixels: it is saved transparent black.
+  if (pixels != nullptr) {
+    std::memcpy(p + kImageRecordHead, pixels, static_cast<size_t>(pixel_bytes));
+  } else {
+    std::memset(p + kImageRecordHead, 0, static_cast<size_t>(pixel_bytes));
+  }
   return SaveStatus::kOk;
 }
 

@@ -208,7 +208,8 @@ struct ImageRecordView {
 // length agree.
 SaveStatus ParseImageRecord(std::span<const uint8_t> raw, ImageRecordView* image);
 
-// The record of width x height pixels (rows of 4 x width bytes) described by description.
+// The record of width x height pixels (rows of 4 x width bytes) described by description; null
+// pixels are saved as transparent black.
 SaveStatus EncodeImageRecord(const LayerDescription& description, const uint8_t* pixels,
                              RawBytes* raw);
 
