@@ -17,6 +17,7 @@
 #include "platform/headless/headless.h"
 #include "storage/files.h"
 #include "tools/kbnwrite/kbnwrite.h"
+#include "vm/command_table.h"
 #include "vm/vm.h"
 
 namespace {
@@ -25,20 +26,9 @@ constexpr int64_t kCountedIterations = 10000000;
 constexpr int64_t kTextIterations = 1000000;
 constexpr int64_t kMixIterations = 1000000;
 
-// Command codes and variables of the benchmark projects.
-enum : uint8_t {
-  kQuit = 13,
-  kCall = 43,
-  kCondBegin = 44,
-  kCondExit = 45,
-  kCondEnd = 48,
-  kCondElse = 11,
-  kAssign = 53,
-  kLoopBegin = 55,
-  kLoopEnd = 58,
-  kMath = 60,
-  kReturn = 79,
-};
+using enum CommandCode;
+
+// Variables of the benchmark projects.
 constexpr uint16_t kLoopCounter = 48;  // system value: the innermost loop's iteration
 constexpr uint16_t kParam = 53;        // system value: integer parameters of the call level
 constexpr uint16_t kX = 1000;
@@ -48,20 +38,16 @@ constexpr uint16_t kArray = 1003;
 constexpr uint16_t kN = 1004;
 constexpr uint16_t kR = 1005;
 
-// Definitions: every command numeric, except the deferred loop exit and math operands and the
-// string label of calls.
+// Definitions: 48 slots of every command, with the value kinds of the command table.
 kbn::CommandFile Commands() {
   kbn::CommandFile file;
-  for (int code = 0; code <= 120; ++code) {
+  for (const CommandRow& row : CommandTable()) {
     kbn::CommandDef def;
-    def.name = "c" + std::to_string(code);
+    def.name = std::string(row.name);
     for (int slot = 0; slot < 48; ++slot) {
-      uint8_t kind = kbn::kNumeric;
-      if ((code == kLoopBegin && slot == 1) || (code == kMath && (slot == 1 || slot == 2))) {
-        kind = kbn::kDeferred;
-      }
-      if (code == kCall && slot == 0) kind = kbn::kString;
-      def.params.push_back({"p" + std::to_string(slot), kind, 0});
+      const ParamRow* param = FindParamBySlot(row, slot);
+      ValueKind kind = param != nullptr ? ValueKindOf(param->kind) : ValueKind::kNumber;
+      def.params.push_back({"p" + std::to_string(slot), kind, CheckKind::kAny});
     }
     file.commands.push_back(def);
   }
@@ -74,7 +60,7 @@ kbn::Expr V(uint16_t n) {
 kbn::Expr I(int64_t v) {
   return kbn::IntExpr(v);
 }
-kbn::Expr Bin(kbn::Expr a, const kbn::Expr& b, char op) {
+kbn::Expr Bin(kbn::Expr a, const kbn::Expr& b, ExprOp op) {
   return a.Append(b).Op(op);
 }
 kbn::Expr Elem(uint16_t n, const kbn::Expr& sub) {
@@ -101,9 +87,10 @@ kbn::Argument Index(uint8_t slot, int32_t index) {
 // A script body under construction, with loop and condition exits patched at their ends.
 struct Body {
   kbn::ScriptBody body;
-  int32_t Add(uint8_t code, std::vector<kbn::Argument> args = {}, uint16_t word = 0) {
-    body.instructions.push_back(
-        {code, word, static_cast<int32_t>(body.instructions.size()) + 1, std::move(args)});
+  int32_t Add(CommandCode code, std::vector<kbn::Argument> args = {}, uint16_t word = 0) {
+    body.instructions.push_back({static_cast<uint8_t>(CodeIndex(code)), word,
+                                 static_cast<int32_t>(body.instructions.size()) + 1,
+                                 std::move(args)});
     return static_cast<int32_t>(body.instructions.size()) - 1;
   }
   int32_t Assign(kbn::Expr target, kbn::Expr value, uint8_t op = 0, uint8_t type = 1) {
@@ -181,7 +168,8 @@ kbn::ProjectFiles CountedLoop(bool own_counter) {
   kbn::Expr i = own_counter ? V(kI) : V(kLoopCounter);
   int32_t loop = b.Loop(kCountedIterations);
   if (own_counter) b.Assign(V(kI), I(1), 1);
-  b.Assign(V(kX), Bin(Bin(V(kX), Bin(i, I(2), '*'), '+'), Bin(i, I(7), '%'), '-'));
+  b.Assign(V(kX), Bin(Bin(V(kX), Bin(i, I(2), ExprOp::kMul), ExprOp::kAdd),
+                      Bin(i, I(7), ExprOp::kRem), ExprOp::kSub));
   b.EndLoop(loop);
   b.Add(kQuit);
   return Project(b, {{"SYSTEM_START", 0, 0, 0, 0}});
@@ -191,9 +179,10 @@ kbn::ProjectFiles CountedLoop(bool own_counter) {
 kbn::ProjectFiles TextLoop() {
   Body b;
   int32_t loop = b.Loop(kTextIterations);
-  b.Assign(V(kText), kbn::Expr().Var(kLoopCounter).Op('s'), 1, 3);
-  int32_t cond = b.Add(kCondBegin, {Arg(0, Bin(Bin(V(kLoopCounter), I(500), '%'), I(0), '=')),
-                                    Index(1, 0), Index(2, 0)});
+  b.Assign(V(kText), kbn::Expr().Var(kLoopCounter).Op(ExprOp::kToText), 1, 3);
+  int32_t cond = b.Add(
+      kCondBegin, {Arg(0, Bin(Bin(V(kLoopCounter), I(500), ExprOp::kRem), I(0), ExprOp::kEqual)),
+                   Index(1, 0), Index(2, 0)});
   b.Assign(V(kText), kbn::StrExpr(""), 0, 3);
   b.body.instructions[static_cast<size_t>(cond)].args[2].raw_length = b.Add(kCondEnd);
   b.EndLoop(loop);
@@ -208,21 +197,25 @@ constexpr int64_t kMixInstructionsPerIteration = 9;
 kbn::ProjectFiles Mix() {
   Body b;
   int32_t loop = b.Loop(kMixIterations);
-  b.Assign(V(kN), Bin(V(kLoopCounter), I(16), '%'));
-  b.Assign(Elem(kArray, V(kN)), Bin(Elem(kArray, V(kN)), V(kLoopCounter), '+'));
-  int32_t cond = b.Add(kCondBegin, {Arg(0, Bin(V(kN), I(8), '<')), Index(1, 0), Index(2, 0)});
-  b.Assign(V(kText), kbn::StrExpr("a").Append(kbn::Expr().Var(kN).Op('s')).Op('+'), 0, 3);
+  b.Assign(V(kN), Bin(V(kLoopCounter), I(16), ExprOp::kRem));
+  b.Assign(Elem(kArray, V(kN)), Bin(Elem(kArray, V(kN)), V(kLoopCounter), ExprOp::kAdd));
+  int32_t cond =
+      b.Add(kCondBegin, {Arg(0, Bin(V(kN), I(8), ExprOp::kLess)), Index(1, 0), Index(2, 0)});
+  b.Assign(V(kText),
+           kbn::StrExpr("a").Append(kbn::Expr().Var(kN).Op(ExprOp::kToText)).Op(ExprOp::kAdd), 0,
+           3);
   b.Add(kCondExit);
   int32_t other = b.Add(kCondElse);
   b.Add(kCall, {Arg(0, kbn::StrExpr("twice"), 3), Arg(1, V(kN))}, kbn::CallWord(1, 0, 0));
   int32_t end = b.Add(kCondEnd);
   b.body.instructions[static_cast<size_t>(cond)].args[1].raw_length = other;
   b.body.instructions[static_cast<size_t>(cond)].args[2].raw_length = end;
-  b.Add(kMath, {Arg(0, V(kR)), Arg(1, I(1)), Arg(2, I(100)), Arg(20, I(1))});
+  b.Add(kMath, {Arg(SlotOf(kMath, "out"), V(kR)), Arg(SlotOf(kMath, "x"), I(1)),
+                Arg(SlotOf(kMath, "y"), I(100)), Arg(SlotOf(kMath, "random"), I(1))});
   b.EndLoop(loop);
   b.Add(kQuit);
   int32_t twice = b.size();
-  b.Assign(V(kX), Bin(Elem(kParam, I(1)), I(2), '*'));
+  b.Assign(V(kX), Bin(Elem(kParam, I(1)), I(2), ExprOp::kMul));
   b.Add(kReturn, {Arg(0, V(kX))}, kbn::CallWord(1, 0, 0));
   return Project(b, {{"SYSTEM_START", 0, 0, 0, 0}, {"twice", twice, 0, 0, 0}});
 }

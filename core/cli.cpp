@@ -3,6 +3,8 @@
 
 #include <charconv>
 
+#include "platform/calendar.h"
+
 namespace {
 
 bool ParseDecimal(const std::string& text, int64_t low, int64_t high, int64_t& out) {
@@ -30,6 +32,9 @@ const char* UsageText() {
          "  --dialog-answer N   button number that headless dialogs return\n"
          "  --script-key HEX    the per-project script key (overrides the project settings)\n"
          "  --trace             one line per executed script instruction on standard error\n"
+         "  --date YYYY-MM-DDTHH:MM:SS\n"
+         "                      the date and time a headless run starts at (default\n"
+         "                      2000-01-01T00:00:00); it moves on with the virtual clock\n"
          "  ARG...              the script-visible command-line arguments (\"/kqcfg\", ...)\n"
          "exit status: 0 normal end; 1 an error with end value 1 was reported; 2 bad usage\n";
 }
@@ -78,6 +83,13 @@ bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, 
         return false;
       }
       out.dialog_answer = static_cast<int>(n);
+    } else if (a == "--date") {
+      if (!value(v)) return false;
+      if (!ParseDateTime(v, out.date_ms)) {
+        error = "--date takes a date and time as YYYY-MM-DDTHH:MM:SS";
+        return false;
+      }
+      out.has_date = true;
     } else if (a == "--script-key") {
       if (!value(v)) return false;
       if (!ParseHexKey(v, out.script_key)) {
@@ -98,6 +110,10 @@ bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, 
   }
   if (!out.input_file.empty() && !out.headless) {
     error = "--input needs --headless";
+    return false;
+  }
+  if (out.has_date && !out.headless) {
+    error = "--date needs --headless (windowed runs read the system clock)";
     return false;
   }
   return true;

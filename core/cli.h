@@ -14,6 +14,8 @@ struct LaunchOptions {
   bool has_script_key = false;  // --script-key given
   uint32_t script_key = 0;
   bool trace = false;             // one line per executed instruction to standard error
+  bool has_date = false;          // --date given
+  int64_t date_ms = 0;            // the headless calendar's start (platform/calendar.h)
   std::string game_dir;           // host path; empty = the folder of the executable
   std::vector<std::string> args;  // script-visible arguments (UTF-8), without the program name
 };

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "core/error.h"
-#include "storage/pack_names.h"
+#include "core/project_config_layout.h"
+#include "storage/storage.h"
 
 struct Engine;
 
@@ -35,17 +36,17 @@ struct ProjectConfig {
   int32_t width = 0;  // main window client width (0 with height 0 = desktop size)
   int32_t height = 0;
   uint8_t show_at_first_frame = 0;
-  std::array<uint8_t, 12> extension_prefs{};  // bytes 28-39: image (7) and sound (2) preferences
-  uint8_t frame_worker_mode = 0;              // 1 = frame tick on a worker thread
-  uint8_t debug_mode = 0;                     // developer switch: corner exit, Edit button
-  uint8_t sound_mode = 0;                     // 0 off, 1 on if possible, 2 required
-  uint8_t window_option_a = 0;                // offset 52
-  uint8_t window_option_b = 0;                // offset 56
-  uint8_t stored_unused = 0;                  // offset 60, kept and not used
-  uint8_t loose_first_unpacked = 0;           // switch B: loose files before packs when not packed
-  uint8_t loose_first_packed = 0;             // switch C: loose files before packs when packed
-  std::string title;                          // window title (Shift-JIS); empty becomes " "
-  int32_t texture_hint_width = 0;             // smallest of 256..4096 holding the window width
+  std::array<uint8_t, kqcfg::kExtensionPrefsSize> extension_prefs{};  // image, sound entries
+  uint8_t frame_worker_mode = 0;     // 1 = frame tick on a worker thread
+  uint8_t debug_mode = 0;            // developer switch: corner exit, Edit button
+  uint8_t sound_mode = 0;            // 0 off, 1 on if possible, 2 required
+  uint8_t window_option_a = 0;       // offset 52
+  uint8_t window_option_b = 0;       // offset 56
+  uint8_t stored_unused = 0;         // offset 60, kept and not used
+  uint8_t loose_first_unpacked = 0;  // switch B: loose files before packs when not packed
+  uint8_t loose_first_packed = 0;    // switch C: loose files before packs when packed
+  std::string title;                 // window title (Shift-JIS); empty becomes " "
+  int32_t texture_hint_width = 0;    // smallest of 256..4096 holding the window width
   int32_t texture_hint_height = 0;
 };
 

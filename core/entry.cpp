@@ -12,7 +12,7 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/pack_format.h"
+#include "storage/storage.h"
 
 namespace {
 
@@ -38,10 +38,10 @@ bool HandleScreenSaverArguments(Engine& engine, int& status) {
     return false;
   }
   if (first.empty() || mode == "/c" || mode == "-c") {
-    MessageBoxSpec spec;
-    spec.caption = Utf8ToSjis("情報");
-    spec.text = Utf8ToSjis("スクリーンセーバー\n\nVersion 1.00");
-    engine.platform.ShowMessageBox(spec);
+    MessageBoxDesc box;
+    box.caption = Utf8ToSjis("情報");
+    box.text = Utf8ToSjis("スクリーンセーバー\n\nVersion 1.00");
+    engine.platform.ShowMessageBox(box);
     return false;
   }
   return true;
@@ -164,9 +164,9 @@ int RunVornik(Engine& engine, const LaunchOptions& options, const std::vector<st
 
   AppendedArchive appended = DetectAppendedArchive(exe);
   if (appended.kind == AppendedArchive::Kind::kMissingResource) {
-    MessageBoxSpec spec;
-    spec.text = "FS";
-    platform.ShowMessageBox(spec);
+    MessageBoxDesc box;
+    box.text = "FS";
+    platform.ShowMessageBox(box);
     ReleaseLocks(engine);
     return 1;
   }

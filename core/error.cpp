@@ -9,7 +9,7 @@
 #include "core/engine.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 
 namespace {
 
@@ -197,21 +197,21 @@ void ShowReport(Engine& engine) {
   ErrorState& state = engine.core.error;
   if (state.dialog_shown) return;
   state.dialog_shown = true;
-  ErrorDialogSpec spec;
-  spec.title = state.title;
-  spec.text = state.last_text;
+  ErrorDialogDesc dialog;
+  dialog.title = state.title;
+  dialog.text = state.last_text;
   // The dialog's copy doubles every line break; keep it within its buffer.
   size_t breaks = 0;
-  for (char c : spec.text) breaks += (c == '\n');
-  if (spec.text.size() + breaks >= kDialogLimit) CutToLimit(spec.text, kDialogLimit - breaks);
+  for (char c : dialog.text) breaks += (c == '\n');
+  if (dialog.text.size() + breaks >= kDialogLimit) CutToLimit(dialog.text, kDialogLimit - breaks);
   if (engine.core.project.debug_mode != 1) {
-    spec.edit = ErrorDialogSpec::EditButton::kAbsent;
+    dialog.edit = ErrorDialogDesc::EditButton::kAbsent;
   } else if (!state.position_file.empty()) {
-    spec.edit = ErrorDialogSpec::EditButton::kEnabled;
+    dialog.edit = ErrorDialogDesc::EditButton::kEnabled;
   } else {
-    spec.edit = ErrorDialogSpec::EditButton::kDisabled;
+    dialog.edit = ErrorDialogDesc::EditButton::kDisabled;
   }
-  engine.platform.RunErrorDialog(spec, OpenErrorPositionInEditor, &engine);
+  engine.platform.RunErrorDialog(dialog, OpenErrorPositionInEditor, &engine);
 }
 
 void Report(Engine& engine, int32_t code, int8_t end_value, bool with_position,
@@ -381,8 +381,8 @@ std::string FormatSafe(std::string_view format, std::initializer_list<ErrorArg> 
 
 void ShowStartupMessage(Engine& engine, std::string_view caption, std::string_view format,
                         std::initializer_list<ErrorArg> args) {
-  MessageBoxSpec spec;
-  spec.caption = std::string(caption);
-  spec.text = FormatSafe(format, args, kFormattedLimit);
-  engine.platform.ShowMessageBox(spec);
+  MessageBoxDesc box;
+  box.caption = std::string(caption);
+  box.text = FormatSafe(format, args, kFormattedLimit);
+  engine.platform.ShowMessageBox(box);
 }

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   if (options.headless) {
     HeadlessOptions headless;
     headless.dialog_answer = options.dialog_answer;
+    if (options.has_date) headless.start_date_ms = options.date_ms;
     if (!options.input_file.empty()) {
       std::ifstream in(options.input_file, std::ios::binary);
       if (!in) {

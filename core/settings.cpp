@@ -8,7 +8,7 @@
 
 #include "core/engine.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 
 namespace {
 

@@ -43,8 +43,10 @@ character chara_mio '#4a70c0' '#d8b040'
 convert -size 240x240 radial-gradient:'#fff0b0'-'#00000000' -depth 8 "$cg/glow.png"
 
 # The rule: its grey levels say when each pixel switches over, a wipe across the picture with a
-# wavy edge.
-convert -size 640x480 xc: -fx 'i/w*0.85+0.075*(1+sin(j/14))' -colorspace gray -alpha off \
-  -depth 8 "$cg/rule.png"
+# wavy edge: a ramp across plus a wave down, each worked out for one line and stretched (an
+# expression over every pixel takes seconds).
+convert -size 640x1 xc: -fx 'i/w*0.85' -scale '640x480!' \
+  \( -size 1x480 xc: -fx '0.075*(1+sin(j/14))' -scale '640x480!' \) \
+  -compose plus -composite -colorspace gray -alpha off -depth 8 "$cg/rule.png"
 
 "$kpftool" create "$game_dir/images.kpf" "$work" --force >/dev/null

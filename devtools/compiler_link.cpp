@@ -11,7 +11,7 @@
 #include "core/sjis.h"
 #include "devtools/devtools.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 
 namespace {
 

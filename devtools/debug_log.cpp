@@ -1,7 +1,5 @@
 // The debug log: "debuglog.txt" in the base folder, started afresh by the first write of each run.
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -42,13 +40,12 @@ bool Append(const std::string& host, std::string_view bytes) {
   return true;
 }
 
-std::string Banner() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (const std::tm* t = std::localtime(&now)) local = *t;
+// The banner with the platform's local date and time (the headless calendar in headless runs).
+std::string Banner(Platform& platform) {
+  LocalDateTime now = platform.LocalTime();
   char text[512];
-  std::snprintf(text, sizeof text, Utf8ToSjis(kBanner).c_str(), local.tm_year % 100,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, Utf8ToSjis(kBanner).c_str(), now.year % 100, now.month, now.day,
+                now.hour, now.minute, now.second);
   return std::string(text) + "\n";
 }
 
@@ -63,7 +60,7 @@ void AppendDebugLog(Engine& engine, std::string_view text) {
     tools.log_started = true;
     std::error_code ec;
     std::filesystem::remove(host, ec);
-    std::string banner = Banner();
+    std::string banner = Banner(engine.platform);
     if (Append(host, banner)) tools.log_bytes += banner.size();
   }
   if (tools.log_bytes >= kLogWarningBytes) {

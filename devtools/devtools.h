@@ -17,7 +17,7 @@ struct DevToolsState {
   uint64_t log_bytes = 0;              // bytes appended to the debug log in this run
 };
 
-// The utility command (code 116).
+// The utility command.
 int8_t CmdDebugConsole(Engine& engine);
 
 // Appends a line to the debug log "debuglog.txt" in the base folder; the first write of a run

@@ -1,4 +1,4 @@
-// The utility command (code 116): its file and log operations and the pause clock. The first
+// The utility command: its file and log operations and the pause clock. The first
 // argument selects the operation; any code without an operation does nothing.
 #include <algorithm>
 #include <cstdio>
@@ -9,25 +9,22 @@
 #include "core/sjis.h"
 #include "devtools/devtools.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
-#include "vm/settings.h"
-#include "vm/vars.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kCodeDebugConsole = 116;
 constexpr size_t kListLimit = 8192;
 
 // Argument slots.
-constexpr int kOperation = 1;
-constexpr int kResult = 2;
-constexpr int kNumber1 = 3;
-constexpr int kInputVariable = 6;
-constexpr int kText1 = 23;
-constexpr int kText2 = 24;
+constexpr int kOperation = SlotOf(CommandCode::kDebugConsole, "op");
+constexpr int kResult = SlotOf(CommandCode::kDebugConsole, "out");
+constexpr int kNumber1 = SlotOf(CommandCode::kDebugConsole, "n1");
+constexpr int kInputVariable = SlotOf(CommandCode::kDebugConsole, "n4");
+constexpr int kText1 = SlotOf(CommandCode::kDebugConsole, "t1");
+constexpr int kText2 = SlotOf(CommandCode::kDebugConsole, "t2");
 
 // The host path of a disk file named by an engine path: an existing file found ignoring case, or
 // the name converted as it stands.
@@ -90,9 +87,9 @@ int8_t ListFolder(Engine& engine) {
   return 0;
 }
 
-// 23: the byte lengths of consecutive elements of a string array (slot 6 names the array and
-// the first element) go into consecutive elements of an integer array (slot 3 names it and its
-// first element), up to and including the first empty element; R receives how many were not
+// 23: the byte lengths of consecutive elements of a string array (n4 names the array and the
+// first element) go into consecutive elements of an integer array (n1 names it and its first
+// element), up to and including the first empty element; R receives how many were not
 // empty.
 int8_t MeasureElements(Engine& engine) {
   if (!Given(engine, kInputVariable) || !Given(engine, kNumber1)) return 0;
@@ -128,14 +125,14 @@ int8_t ChangeFolder(Engine& engine) {
 }  // namespace
 
 int8_t CmdDebugConsole(Engine& engine) {
-  if (BindArguments(engine, kCodeDebugConsole) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   switch (ArgInt(engine, kOperation)) {
     case 1: {
       if (!Given(engine, kResult)) return 0;
       const VarRef& result = Arg(engine, kResult).ref;
       uint8_t type = RefType(engine, result);
       if (type != kTypeInt && type != kTypeFloat) {
-        ReportErrorAt(engine, 101140, 1, {CommandName(engine, kCodeDebugConsole)});
+        ReportErrorAt(engine, 101140, 1, {CurrentCommandName(engine)});
         return -1;
       }
       return StoreNumberResult(engine, result, 502) ? 0 : -1;

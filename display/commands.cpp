@@ -1,24 +1,26 @@
-// The window commands: window control (code 105), hiding a sub-window (106), window information
-// (107), the main window's logical size from the system settings (93), and the window values
-// scripts read and clear.
-#include "display/commands.h"
+// The window commands: window control, hiding a sub-window and window information; the main
+// window's logical size from the system settings; and the window values scripts read and clear.
+#include "display/display.h"
 
 #include <algorithm>
 
 #include "core/engine.h"
 #include "display/present.h"
 #include "display/window.h"
-#include "graphics/tree.h"
-#include "vm/arith.h"
+#include "graphics/graphics.h"
 #include "vm/binder.h"
-#include "vm/commands.h"
-#include "vm/vars.h"
 
 namespace {
 
-constexpr int kCodeWindow = 105;
-constexpr int kCodeWindowHide = 106;
-constexpr int kCodeWindowQuery = 107;
+// The slot of the window command's argument name.
+consteval int Slot(std::string_view name) {
+  return SlotOf(CommandCode::kWindow, name);
+}
+
+// The three window commands name their window first.
+constexpr int kWindowNumber = Slot("window");
+static_assert(kWindowNumber == SlotOf(CommandCode::kWindowHide, "window") &&
+              kWindowNumber == SlotOf(CommandCode::kWindowQuery, "window"));
 
 // The longest caption a window record holds.
 constexpr size_t kMaxCaption = 263;
@@ -32,18 +34,18 @@ GameWindow& WindowRecord(Engine& engine, int32_t number) {
 }
 
 // Reports 101310 for slot's value: the command, the parameter and the value are named.
-int8_t RefuseValue(Engine& engine, int code, int slot, int64_t value) {
+int8_t RefuseValue(Engine& engine, int slot, int64_t value) {
   ReportErrorAt(engine, 101310, 1,
-                {CommandName(engine, code), ParamName(engine, code, slot), value});
+                {CurrentCommandName(engine), CurrentParamName(engine, slot), value});
   return -1;
 }
 
-// The window number of slot 0 (window 0 when not given); false after refusing a number outside
-// the window table.
-bool WindowNumberArg(Engine& engine, int code, int32_t* number) {
-  int64_t value = ArgInt(engine, 0);
+// The window number (window 0 when not given); false after refusing a number outside the window
+// table.
+bool WindowNumberArg(Engine& engine, int32_t* number) {
+  int64_t value = ArgInt(engine, kWindowNumber);
   if (!ValidWindowNumber(value)) {
-    RefuseValue(engine, code, 0, value);
+    RefuseValue(engine, kWindowNumber, value);
     return false;
   }
   *number = static_cast<int32_t>(value);
@@ -52,7 +54,7 @@ bool WindowNumberArg(Engine& engine, int code, int32_t* number) {
 
 // The layer node a script names in slot (relative to the layer base); null after reporting 101250
 // (or the path error).
-TreeNode* NamedLayer(Engine& engine, int code, int slot, bool set_only) {
+TreeNode* NamedLayer(Engine& engine, int slot, bool set_only) {
   std::string_view name = ArgText(engine, slot);
   std::string path;
   bool is_set = false;
@@ -60,14 +62,14 @@ TreeNode* NamedLayer(Engine& engine, int code, int slot, bool set_only) {
   NodeKind kind = set_only || is_set ? NodeKind::kSet : NodeKind::kEither;
   TreeNode* node = FindNode(engine.gfx.layers.root, path, kind);
   if (node == nullptr || LayerOf(node) == nullptr) {
-    ReportErrorAt(engine, 101250, 1, {CommandName(engine, code), name});
+    ReportErrorAt(engine, 101250, 1, {CurrentCommandName(engine), name});
     return nullptr;
   }
   return node;
 }
 
-// Slots 9 and 10: the client area shows the picture at this width (height), the other side
-// keeping the logical aspect; the top-left corner stays.
+// display_width and display_height: the client area shows the picture at this width (height), the
+// other side keeping the logical aspect; the top-left corner stays.
 void ApplyShownSize(Engine& engine, int32_t number) {
   const ScreenState& screen = engine.display.screen;
   const GameWindow& window = WindowRecord(engine, number);
@@ -75,24 +77,28 @@ void ApplyShownSize(Engine& engine, int32_t number) {
   PictureSize logical{window.width, window.height};
   PictureSize screen_size{screen.width, screen.height};
   PictureSize client;
-  if (Given(engine, 9)) {
-    client = ClientSizeForShownWidth(logical, ClampToInt32(ArgInt(engine, 9)), screen_size);
+  if (Given(engine, Slot("display_width"))) {
+    client = ClientSizeForShownWidth(logical, ClampToInt32(ArgInt(engine, Slot("display_width"))),
+                                     screen_size);
   }
-  if (Given(engine, 10)) {
-    client = ClientSizeForShownHeight(logical, ClampToInt32(ArgInt(engine, 10)), screen_size);
+  if (Given(engine, Slot("display_height"))) {
+    client = ClientSizeForShownHeight(logical, ClampToInt32(ArgInt(engine, Slot("display_height"))),
+                                      screen_size);
   }
   if (client.width > 0 && client.height > 0) {
     engine.platform.ResizeWindow(window.handle, client.width, client.height);
   }
 }
 
-// Slots 7 and 8: the logical size; an existing window's client area grows by the difference.
+// width and height: the logical size; an existing window's client area grows by the difference.
 void ApplyLogicalSize(Engine& engine, int32_t number) {
   const ScreenState& screen = engine.display.screen;
   GameWindow& window = WindowRecord(engine, number);
   if (screen.full_screen || screen.maximised) return;
-  int32_t width = Given(engine, 7) ? ClampToInt32(ArgInt(engine, 7)) : window.width;
-  int32_t height = Given(engine, 8) ? ClampToInt32(ArgInt(engine, 8)) : window.height;
+  int32_t width =
+      Given(engine, Slot("width")) ? ClampToInt32(ArgInt(engine, Slot("width"))) : window.width;
+  int32_t height =
+      Given(engine, Slot("height")) ? ClampToInt32(ArgInt(engine, Slot("height"))) : window.height;
   if (!window.created) {
     window.width = width;
     window.height = height;
@@ -111,18 +117,18 @@ void ApplyLogicalSize(Engine& engine, int32_t number) {
                                std::max(state.client_height + grow_y, 1));
 }
 
-// Creates a sub-window that does not exist yet: at (0, 0), 128 x 128 unless slots 7 and 8 gave a
-// size, with the caption of slot 1 (required).
+// Creates a sub-window that does not exist yet: at (0, 0), 128 x 128 unless width and height give a
+// size, with the caption (required).
 int8_t CreateSubWindow(Engine& engine, int32_t number) {
   GameWindow& window = WindowRecord(engine, number);
-  if (!Given(engine, 1)) {
-    ReportErrorAt(engine, 101320, 1, {CommandName(engine, kCodeWindow)});
+  if (!Given(engine, Slot("caption"))) {
+    ReportErrorAt(engine, 101320, 1, {CurrentCommandName(engine)});
     return -1;
   }
   window.x = 0;
   window.y = 0;
-  if (!Given(engine, 7)) window.width = 128;
-  if (!Given(engine, 8)) window.height = 128;
+  if (!Given(engine, Slot("width"))) window.width = 128;
+  if (!Given(engine, Slot("height"))) window.height = 128;
   if (CreateGameWindow(engine, number) != 0) {
     window.created = false;
     return -1;
@@ -130,7 +136,7 @@ int8_t CreateSubWindow(Engine& engine, int32_t number) {
   return 0;
 }
 
-// Slot 6: where the window stands among the desktop's windows.
+// z_order: where the window stands among the desktop's windows.
 int8_t ApplyStacking(Engine& engine, int32_t number, int64_t value) {
   const GameWindow& window = WindowRecord(engine, number);
   WindowOrder order;
@@ -145,20 +151,20 @@ int8_t ApplyStacking(Engine& engine, int32_t number, int64_t value) {
       order = WindowOrder::kBottom;
       break;
     case 3:
-      if (number == 0) return RefuseValue(engine, kCodeWindow, 6, value);
+      if (number == 0) return RefuseValue(engine, Slot("z_order"), value);
       order = WindowOrder::kBehindWindow;
       break;
     default:
-      return RefuseValue(engine, kCodeWindow, 6, value);
+      return RefuseValue(engine, Slot("z_order"), value);
   }
   engine.platform.SetWindowOrder(window.handle, order, WindowRecord(engine, 0).handle);
   return 0;
 }
 
-// Slot 21: the layer set the window shows. The previous one is released from display, the new
+// layer: the layer set the window shows. The previous one is released from display, the new
 // one marked as displayed and drawn whole.
 int8_t ShowLayerSet(Engine& engine, int32_t number) {
-  TreeNode* node = NamedLayer(engine, kCodeWindow, 21, true);
+  TreeNode* node = NamedLayer(engine, Slot("layer"), true);
   if (node == nullptr) return -1;
   LayerRecord* record = LayerOf(node);
   if (record->width == 0 && record->height == 0) {
@@ -171,26 +177,26 @@ int8_t ShowLayerSet(Engine& engine, int32_t number) {
   return 0;
 }
 
-// Slot 23: the main window's shape from the non-black pixels of a layer; an empty name removes
+// shape: the main window's shape from the non-black pixels of a layer; an empty name removes
 // the shape. A shape of more than kMaxShapeRects rows is not applied.
 int8_t ApplyShape(Engine& engine) {
   DisplayState& display = engine.display;
   const GameWindow& main = display.windows[0];
-  if (ArgText(engine, 23).empty()) {
+  if (ArgText(engine, Slot("shape")).empty()) {
     display.shape_layer.clear();
     if (main.created) engine.platform.SetWindowShape(main.handle, {});
     return 0;
   }
-  TreeNode* node = NamedLayer(engine, kCodeWindow, 23, false);
+  TreeNode* node = NamedLayer(engine, Slot("shape"), false);
   if (node == nullptr) return -1;
   std::vector<ShapeRect> rects;
   if (!ShapeOfLayer(*LayerOf(node), &rects)) return 0;
-  display.shape_layer = std::string(ArgText(engine, 23));
+  display.shape_layer = std::string(ArgText(engine, Slot("shape")));
   if (main.created) engine.platform.SetWindowShape(main.handle, rects);
   return 0;
 }
 
-// Slot 14: 0 restores (un-minimised, out of maximised mode, drawn again), 1 minimises, 2
+// state: 0 restores (un-minimised, out of maximised mode, drawn again), 1 minimises, 2
 // minimises and hides.
 void ApplyWindowState(Engine& engine, int32_t number, int64_t state) {
   const GameWindow& window = WindowRecord(engine, number);
@@ -211,7 +217,7 @@ void ApplyWindowState(Engine& engine, int32_t number, int64_t state) {
   }
 }
 
-// Slot 25: the main window's sizing frame.
+// resizable: the main window's sizing frame.
 void ApplyResizable(Engine& engine, bool resizable) {
   DisplayState& display = engine.display;
   const ScreenState& screen = display.screen;
@@ -228,65 +234,72 @@ void ApplyResizable(Engine& engine, bool resizable) {
 int8_t ApplyWindowSlots(Engine& engine, int32_t number) {
   DisplayState& display = engine.display;
   GameWindow& window = WindowRecord(engine, number);
-  if (Given(engine, 1)) {
+  if (Given(engine, Slot("caption"))) {
     // An empty caption is kept as one space.
-    std::string_view caption = ArgText(engine, 1);
+    std::string_view caption = ArgText(engine, Slot("caption"));
     window.caption =
         caption.empty() ? std::string(1, ' ') : std::string(caption.substr(0, kMaxCaption));
     engine.platform.SetWindowCaption(window.handle, window.caption);
   }
-  if (Given(engine, 2)) {
-    window.opacity = static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 2), 0, 255));
+  if (Given(engine, Slot("opacity"))) {
+    window.opacity =
+        static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, Slot("opacity")), 0, 255));
     ApplyOpacity(engine, number);
   }
-  if (Given(engine, 3)) {
-    bool show = ArgInt(engine, 3) != 0;
+  if (Given(engine, Slot("visible"))) {
+    bool show = ArgInt(engine, Slot("visible")) != 0;
     if (show != (window.visible != 0)) ShowGameWindow(engine, number, show);
   }
-  if (Given(engine, 4) || Given(engine, 5)) {
+  if (Given(engine, Slot("x")) || Given(engine, Slot("y"))) {
     WindowState state;
     engine.platform.GetWindowState(window.handle, state);
-    window.x = Given(engine, 4) ? ClampToInt32(ArgInt(engine, 4)) : state.x;
-    window.y = Given(engine, 5) ? ClampToInt32(ArgInt(engine, 5)) : state.y;
+    window.x = Given(engine, Slot("x")) ? ClampToInt32(ArgInt(engine, Slot("x"))) : state.x;
+    window.y = Given(engine, Slot("y")) ? ClampToInt32(ArgInt(engine, Slot("y"))) : state.y;
     engine.platform.MoveWindow(window.handle, window.x, window.y);
   }
-  if (Given(engine, 6) && ApplyStacking(engine, number, ArgInt(engine, 6)) != 0) return -1;
-  if (Given(engine, 16)) window.maximise_button = ArgInt(engine, 16) != 0 ? 1 : 0;
-  if (Given(engine, 17)) window.minimise_button = ArgInt(engine, 17) != 0 ? 1 : 0;
-  if (Given(engine, 18)) {
-    int64_t mode = ArgInt(engine, 18);
+  if (Given(engine, Slot("z_order")) &&
+      ApplyStacking(engine, number, ArgInt(engine, Slot("z_order"))) != 0)
+    return -1;
+  if (Given(engine, Slot("maximize_button")))
+    window.maximise_button = ArgInt(engine, Slot("maximize_button")) != 0 ? 1 : 0;
+  if (Given(engine, Slot("minimize_button")))
+    window.minimise_button = ArgInt(engine, Slot("minimize_button")) != 0 ? 1 : 0;
+  if (Given(engine, Slot("close_mode"))) {
+    int64_t mode = ArgInt(engine, Slot("close_mode"));
     int64_t highest = number == 0 ? kCloseQuit : kCloseWindowOnly;
-    if (mode < 0 || mode > highest) return RefuseValue(engine, kCodeWindow, 18, mode);
+    if (mode < 0 || mode > highest) return RefuseValue(engine, Slot("close_mode"), mode);
     window.close_mode = static_cast<uint8_t>(mode);
   }
-  if (Given(engine, 19) || Given(engine, 20)) {
-    engine.platform.FlashWindow(window.handle, ClampToInt32(ArgInt(engine, 19)),
-                                ClampToInt32(ArgInt(engine, 20)));
+  if (Given(engine, Slot("flash_count")) || Given(engine, Slot("flash_interval"))) {
+    engine.platform.FlashWindow(window.handle, ClampToInt32(ArgInt(engine, Slot("flash_count"))),
+                                ClampToInt32(ArgInt(engine, Slot("flash_interval"))));
   }
-  if (Given(engine, 21) && ShowLayerSet(engine, number) != 0) return -1;
-  if (Given(engine, 22)) window.menu_name = std::string(ArgText(engine, 22));
-  if (Given(engine, 23) && ApplyShape(engine) != 0) return -1;
-  if (Given(engine, 24)) {
+  if (Given(engine, Slot("layer")) && ShowLayerSet(engine, number) != 0) return -1;
+  if (Given(engine, Slot("menu"))) window.menu_name = std::string(ArgText(engine, Slot("menu")));
+  if (Given(engine, Slot("shape")) && ApplyShape(engine) != 0) return -1;
+  if (Given(engine, Slot("drag_mask"))) {
     window.drag_mask.clear();
-    if (!ArgText(engine, 24).empty()) {
+    if (!ArgText(engine, Slot("drag_mask")).empty()) {
       std::string path;
       bool is_set = false;
-      if (ResolvePath(engine, ArgText(engine, 24), engine.gfx.base_path, &path, &is_set) != 0) {
+      if (ResolvePath(engine, ArgText(engine, Slot("drag_mask")), engine.gfx.base_path, &path,
+                      &is_set) != 0) {
         return -1;
       }
       window.drag_mask = path;
     }
     ApplyDragMask(engine, number);
   }
-  if (Given(engine, 12) && !display.screen.full_screen) {
-    window.maximise_box = ArgInt(engine, 12) == 1 ? 1 : 0;
+  if (Given(engine, Slot("maximize_box")) && !display.screen.full_screen) {
+    window.maximise_box = ArgInt(engine, Slot("maximize_box")) == 1 ? 1 : 0;
   }
-  if (Given(engine, 11) && ArgInt(engine, 11) == 1) engine.platform.RaiseWindow(window.handle);
-  if (Given(engine, 13) && number == 0) {
-    if (SwitchFullScreen(engine, ArgInt(engine, 13) == 1)) PaintWindow(engine, 0);
+  if (Given(engine, Slot("foreground")) && ArgInt(engine, Slot("foreground")) == 1)
+    engine.platform.RaiseWindow(window.handle);
+  if (Given(engine, Slot("fullscreen")) && number == 0) {
+    if (SwitchFullScreen(engine, ArgInt(engine, Slot("fullscreen")) == 1)) PaintWindow(engine, 0);
   }
-  if (Given(engine, 14)) ApplyWindowState(engine, number, ArgInt(engine, 14));
-  if (Given(engine, 15)) {
+  if (Given(engine, Slot("state"))) ApplyWindowState(engine, number, ArgInt(engine, Slot("state")));
+  if (Given(engine, Slot("toggle_maximize"))) {
     WindowState state;
     engine.platform.GetWindowState(window.handle, state);
     if (state.maximised) {
@@ -296,8 +309,14 @@ int8_t ApplyWindowSlots(Engine& engine, int32_t number) {
       engine.platform.MaximiseWindow(window.handle);
     }
   }
-  if (Given(engine, 25) && number == 0) ApplyResizable(engine, ArgInt(engine, 25) != 0);
+  if (Given(engine, Slot("resizable")) && number == 0)
+    ApplyResizable(engine, ArgInt(engine, Slot("resizable")) != 0);
   return 0;
+}
+
+// The slot of the window query command's argument name.
+consteval int QuerySlot(std::string_view name) {
+  return SlotOf(CommandCode::kWindowQuery, name);
 }
 
 // The answer of CmdWindowQuery's selector for an existing window; false when no selector is given.
@@ -307,46 +326,46 @@ bool QueryValue(Engine& engine, int32_t number, int slot, int64_t* out) {
   WindowState state;
   engine.platform.GetWindowState(window.handle, state);
   switch (slot) {
-    case 2:
+    case QuerySlot("exists"):
       *out = 1;
       return true;
-    case 3:
+    case QuerySlot("opacity"):
       *out = window.opacity;
       return true;
-    case 4:
+    case QuerySlot("visible"):
       *out = window.visible;
       return true;
-    case 5:
+    case QuerySlot("active"):
       *out = window.active;
       return true;
-    case 7:
+    case QuerySlot("x"):
       *out = state.x;
       return true;
-    case 8:
+    case QuerySlot("y"):
       *out = state.y;
       return true;
-    case 10:
+    case QuerySlot("width"):
       *out = window.width;
       return true;
-    case 11:
+    case QuerySlot("height"):
       *out = window.height;
       return true;
-    case 12:
+    case QuerySlot("client_width"):
       *out = state.client_width;
       return true;
-    case 13:
+    case QuerySlot("client_height"):
       *out = state.client_height;
       return true;
-    case 14:
+    case QuerySlot("display"):
       *out = display.screen.display_index;
       return true;
-    case 15:
+    case QuerySlot("fullscreen"):
       *out = display.screen.full_screen;
       return true;
-    case 16:
+    case QuerySlot("maximized"):
       *out = display.screen.maximised;
       return true;
-    case 17:
+    case QuerySlot("minimized"):
       *out = state.minimised ? 1 : 0;
       return true;
     default:
@@ -356,43 +375,48 @@ bool QueryValue(Engine& engine, int32_t number, int slot, int64_t* out) {
 
 }  // namespace
 
-// Slot 0: window number; the others in the order the window's state needs them: displayed size,
+// The window number; the others in the order the window's state needs them: displayed size,
 // logical size, creation, then caption, opacity, visibility, position, stacking, buttons, close
 // mode, flashing, layer set, menu, shape, drag mask, maximise box, foreground, full screen,
 // window state, maximise toggle and sizing frame.
 int8_t CmdWindow(Engine& engine) {
-  if (BindArguments(engine, kCodeWindow) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   int32_t number;
-  if (!WindowNumberArg(engine, kCodeWindow, &number)) return -1;
-  if (Given(engine, 9) || Given(engine, 10)) ApplyShownSize(engine, number);
-  if (Given(engine, 7) || Given(engine, 8)) ApplyLogicalSize(engine, number);
+  if (!WindowNumberArg(engine, &number)) return -1;
+  if (Given(engine, Slot("display_width")) || Given(engine, Slot("display_height"))) {
+    ApplyShownSize(engine, number);
+  }
+  if (Given(engine, Slot("width")) || Given(engine, Slot("height"))) {
+    ApplyLogicalSize(engine, number);
+  }
   if (!WindowRecord(engine, number).created && CreateSubWindow(engine, number) != 0) return -1;
   return ApplyWindowSlots(engine, number);
 }
 
-// Slot 0: the sub-window to hide; the main window cannot be hidden (101330).
+// The sub-window to hide; the main window cannot be hidden (101330).
 int8_t CmdWindowHide(Engine& engine) {
-  if (BindArguments(engine, kCodeWindowHide) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   int32_t number;
-  if (!WindowNumberArg(engine, kCodeWindowHide, &number)) return -1;
+  if (!WindowNumberArg(engine, &number)) return -1;
   if (number == 0) {
     ReportErrorAt(
         engine, 101330, 1,
-        {CommandName(engine, kCodeWindowHide), ParamName(engine, kCodeWindowHide, 0), int64_t{0}});
+        {CurrentCommandName(engine), CurrentParamName(engine, kWindowNumber), int64_t{0}});
     return -1;
   }
   ShowGameWindow(engine, number, false);
   return 0;
 }
 
-// Slot 0: window number; slot 1: the variable that receives the answer; the first of slots 2-17
-// given selects it. A window that does not exist answers 0 (the empty text).
+// The window number and the variable that receives the answer; the first answer switch given
+// selects it. A window that does not exist answers 0 (the empty text).
 int8_t CmdWindowQuery(Engine& engine) {
-  if (BindArguments(engine, kCodeWindowQuery) != 0) return -1;
+  constexpr int kOut = QuerySlot("out");
+  if (BindArguments(engine) != 0) return -1;
   int32_t number;
-  if (!WindowNumberArg(engine, kCodeWindowQuery, &number)) return -1;
-  if (!Given(engine, 1)) return 0;
-  const VarRef& target = Arg(engine, 1).ref;
+  if (!WindowNumberArg(engine, &number)) return -1;
+  if (!Given(engine, kOut)) return 0;
+  const VarRef& target = Arg(engine, kOut).ref;
   const GameWindow& window = WindowRecord(engine, number);
   bool text_target = RefType(engine, target) == kTypeString;
   if (!window.created) {
@@ -400,8 +424,10 @@ int8_t CmdWindowQuery(Engine& engine) {
         text_target ? StoreTextResult(engine, target, {}) : StoreNumberResult(engine, target, 0);
     return ok ? 0 : -1;
   }
-  if (Given(engine, 6)) return StoreTextResult(engine, target, window.caption) ? 0 : -1;
-  for (int slot = 2; slot <= 17; ++slot) {
+  if (Given(engine, QuerySlot("caption"))) {
+    return StoreTextResult(engine, target, window.caption) ? 0 : -1;
+  }
+  for (int slot = QuerySlot("exists"); slot <= QuerySlot("minimized"); ++slot) {
     int64_t value;
     if (!Given(engine, slot) || !QueryValue(engine, number, slot, &value)) continue;
     return StoreNumberResult(engine, target, value) ? 0 : -1;

@@ -68,7 +68,7 @@ struct DisplaySettings {
   bool smoothing = true;              // bilinear (true) or nearest-neighbour scaling
   bool smallest_mode = true;          // full screen looks for the smallest matching display mode
   bool framed = true;                 // the main window has a caption and border
-  bool resizable = false;             // the main window has a sizing frame (command 105 sets it)
+  bool resizable = false;             // the main window has a sizing frame (window sets it)
   bool translucent = false;           // windows take an opacity
   bool caption_double_click = false;  // caption double-clicks are reported to the script
   bool close_request = true;          // a close request from outside closes the program
@@ -215,3 +215,47 @@ int WriteScreenshot(Engine& engine, const std::string& path);
 
 // Whether the main window has the keyboard focus (the inactivity pause follows it).
 bool MainWindowActive(const Engine& engine);
+
+// --- the window values scripts read and clear, and the system settings' window effects ----------
+
+// System value numbers owned by the window event handling.
+enum WindowValue : int32_t {
+  kValueMinimiseRequest = 117,     // window number + 1 whose minimise button was pressed
+  kValueMaximiseRequest = 118,     // ... maximise button
+  kValueCaptionDoubleClick = 119,  // ... caption double-clicked (when reported)
+  kValueCloseRequest = 120,        // ... close button pressed in close-button mode 0
+  kValueLastCommand = 132,         // last menu or system-menu command identifier
+  // Per-window values; the element is the window number 0-3 (others read 0).
+  kValueWindowCreated = 133,
+  kValueWindowVisible = 134,
+  kValueWindowActive = 135,
+  kValueCursorX = 136,  // cursor position in the window, in game pixels
+  kValueCursorY = 137,
+  kValueCursorOutsidePicture = 138,
+  kValueCursorOutsideWindow = 139,
+  kValueLogicalWidth = 140,
+  kValueLogicalHeight = 141,
+  kValueScreenX = 142,  // the client area's top-left corner on the screen
+  kValueScreenY = 143,
+};
+
+// The value of window value number for element; false when number is not a window value.
+bool GetWindowValue(const Engine& engine, int32_t number, int64_t element, int64_t* out);
+
+// Where a writable window value is kept; null for the others.
+int64_t* WritableWindowValue(Engine& engine, int32_t number);
+
+// The screen-saver switch of the system settings: while on, the desktop's screen saver and display
+// blanking are held off (never for a program that runs as the screen saver itself).
+void SetScreenSaverSuppressed(Engine& engine, bool suppressed);
+
+// The main window's logical size from the system settings: while full screen or maximised the
+// picture is fitted again and redrawn; in windowed mode the displayed and windowed sizes become
+// the new size and the client area follows.
+void SetMainLogicalSize(Engine& engine, int32_t width, int32_t height);
+
+// --- command handlers ------------------------------------------------------------------------
+
+int8_t CmdWindow(Engine& engine);       // creates and controls a game window
+int8_t CmdWindowHide(Engine& engine);   // hides a sub-window
+int8_t CmdWindowQuery(Engine& engine);  // reads a fact about a game window

@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "graphics/workers.h"
+#include "graphics/graphics.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

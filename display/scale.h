@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/kernels.h"
+#include "graphics/graphics.h"
 
 struct WorkerPool;
 

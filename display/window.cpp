@@ -92,34 +92,34 @@ int CreateGameWindow(Engine& engine, int32_t number) {
   const DisplaySettings& s = display.settings;
   GameWindow& window = display.windows[static_cast<size_t>(number)];
   bool main = number == 0;
-  WindowSpec spec;
-  spec.tag = number;
-  spec.caption = window.caption;
-  spec.framed = !main || s.framed;
-  spec.resizable = main && s.framed && s.resizable;
+  WindowOptions options;
+  options.tag = number;
+  options.caption = window.caption;
+  options.framed = !main || s.framed;
+  options.resizable = main && s.framed && s.resizable;
   // A frameless main window is a tool window: no task bar entry. A screen saver stays on top.
-  spec.taskbar = !(main && !s.framed);
-  spec.topmost = s.framed && engine.core.appended_screensaver;
-  spec.client_width = window.width;
-  spec.client_height = window.height;
+  options.taskbar = !(main && !s.framed);
+  options.topmost = s.framed && engine.core.appended_screensaver;
+  options.client_width = window.width;
+  options.client_height = window.height;
   MonitorInfo monitor;
   bool work_area = engine.platform.GetMonitor(display.screen.display_index, monitor);
   // Sub-windows of a framed main window start at (0, 0); the others are centred.
   if ((main || !s.framed) && work_area) {
-    spec.x = monitor.work_x + monitor.work_width / 2 - window.width / 2;
-    spec.y = monitor.work_y + monitor.work_height / 2 - window.height / 2;
+    options.x = monitor.work_x + monitor.work_width / 2 - window.width / 2;
+    options.y = monitor.work_y + monitor.work_height / 2 - window.height / 2;
   } else {
-    spec.x = main ? 0 : window.x;
-    spec.y = main ? 0 : window.y;
+    options.x = main ? 0 : window.x;
+    options.y = main ? 0 : window.y;
   }
-  spec.visible = !main || window.show_at_first_frame != 1;
-  WindowHandle handle = engine.platform.CreateWindow(spec);
+  options.visible = !main || window.show_at_first_frame != 1;
+  WindowHandle handle = engine.platform.CreateWindow(options);
   if (handle == kNoWindow) return -1;
   window.handle = handle;
   window.created = true;
-  window.x = spec.x;
-  window.y = spec.y;
-  window.visible = spec.visible ? 1 : 0;
+  window.x = options.x;
+  window.y = options.y;
+  window.visible = options.visible ? 1 : 0;
   window.active = 0;
   if (s.translucent) {
     window.opacity = 160;
@@ -155,7 +155,7 @@ void PressCloseButton(Engine& engine, int32_t number) {
       display.requests.close = number + 1;
       return;
     case kCloseAsk: {
-      MessageBoxSpec box;
+      MessageBoxDesc box;
       box.caption = engine.core.project.title;
       box.text = Utf8ToSjis(kQuitQuestion);
       box.buttons = MessageBoxButtons::kYesNo;

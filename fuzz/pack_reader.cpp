@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registered = RegisterPack(engine, ".\\data.kpf", path.string(), 0);
   }
   if (registered != 0 || BuildPackIndex(engine) != 0) return 0;
-  std::vector<std::string> names = {"kqbin\\kqcfg.kbn"};
+  std::vector<std::string> names = {std::string(kqcfg::kFileName)};
   for (size_t i = 0; i < engine.storage.packs.entries.size() && names.size() < 64; ++i) {
     names.push_back(PackEntryName(engine, i));
   }

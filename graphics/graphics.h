@@ -96,3 +96,10 @@ int ComposeWindows(Engine& engine, std::span<const WindowView> windows);
 
 // Resets the layers' dirty and present regions at the end of a drawn frame.
 void ResetFrameRegions(Engine& engine);
+
+// --- command handlers ------------------------------------------------------------------------
+
+int8_t CmdLayer(Engine& engine);         // creates a layer or layer set and sets its properties
+int8_t CmdLayerImageOp(Engine& engine);  // one image operation on a layer
+int8_t CmdLayerDelete(Engine& engine);   // deletes a layer, or a layer set with its contents
+int8_t CmdLayerQuery(Engine& engine);    // reads a property of a layer into a variable

@@ -11,14 +11,16 @@
 #include "graphics/compose.h"
 #include "graphics/decode.h"
 #include "graphics/layer_cmd.h"
-#include "vm/arith.h"
 #include "vm/binder.h"
-#include "vm/commands.h"
 
 namespace {
 
-constexpr int kCodeLayerImageOp = 2;
-constexpr int kParamSlot = 9;  // parameter 1, the one the limits apply to
+// The slot of the image operation command's argument name.
+consteval int Slot(std::string_view name) {
+  return SlotOf(CommandCode::kLayerImageOp, name);
+}
+
+constexpr int kParamSlot = Slot("p");  // parameter 1, the one the limits apply to
 
 // What an operation works on: its layers, parameters and rectangle.
 struct ImageOp {
@@ -40,20 +42,31 @@ struct ImageOp {
 
 using ImageOpFn = int (*)(Engine& engine, const ImageOp& op, int slot);
 
+// Operation arguments of consecutive slots, first to last.
+struct SlotRange {
+  int first;
+  int last;
+};
+consteval SlotRange Ops(std::string_view first, std::string_view last) {
+  return {Slot(first), Slot(last)};
+}
+consteval SlotRange Ops(std::string_view only) {
+  return Ops(only, only);
+}
+
 // One row of the selection table, in the order the arguments are tried.
 struct OpRow {
-  uint8_t first_slot;  // the arguments first_slot ... last_slot select this row
-  uint8_t last_slot;
+  SlotRange slots;     // any of these arguments selects the row
   int64_t limit;       // parameter 1 must lie in 0 ... limit (unsigned); -1 = no limit
-  int32_t rect_error;  // error when a rectangle argument (12-15) is given; 0 = allowed
+  int32_t rect_error;  // error when a rectangle argument is given; 0 = allowed
   int32_t dest_error;  // error without a destination; 0 = not needed
   bool geometric;      // the rectangle is not clamped to the source
   bool output_size;    // the output size must lie in 1 ... 8192
-  ImageOpFn run;       // null: not available in this build (the filters module supplies it)
+  ImageOpFn run;       // null: not available in this build (said once per run)
 };
 
 // The rectangle of the source copied into a new buffer that replaces the destination's pixels;
-// the slot 65 form also hands over the source's properties.
+// copy_all also hands over the source's properties.
 int CopyRectangle(Engine& engine, const ImageOp& op, int slot) {
   const LayerRecord& s = *LayerOf(op.source);
   LayerRecord& d = *LayerOf(op.dest);
@@ -71,7 +84,7 @@ int CopyRectangle(Engine& engine, const ImageOp& op, int slot) {
         s.base_pixels.data() + 4 * ((op.rect.top + y) * int64_t{s.width} + op.rect.left);
     rows.CopyBytes(buffer.data() + 4 * y * width, from, 4 * static_cast<size_t>(width));
   }
-  if (slot == 65) {
+  if (slot == Slot("copy_all")) {
     d.visible = s.visible;
     d.opacity = s.opacity;
     d.tag_a = s.tag_a;
@@ -108,7 +121,7 @@ int CopyRectangle(Engine& engine, const ImageOp& op, int slot) {
 }
 
 // The source and the destination change places: order keys and names (so that each name now
-// finds the other node), positions, and with slot 68 what shows them.
+// finds the other node), positions, and with exchange_all what shows them.
 int ExchangeLayers(Engine&, const ImageOp& op, int slot) {
   TreeNode* a = op.source;
   TreeNode* b = op.dest;
@@ -124,7 +137,7 @@ int ExchangeLayers(Engine&, const ImageOp& op, int slot) {
   // The fine positions follow the positions they belong to.
   std::swap(ra.fine_x, rb.fine_x);
   std::swap(ra.fine_y, rb.fine_y);
-  if (slot == 68) {
+  if (slot == Slot("exchange_all")) {
     std::swap(ra.visible, rb.visible);
     std::swap(ra.opacity, rb.opacity);
     std::swap(ra.mask_progress, rb.mask_progress);
@@ -140,50 +153,53 @@ constexpr int64_t kNoLimit = -1;
 
 // The operations by their selecting arguments, in the order they are tried.
 constexpr OpRow kOpRows[] = {
-    {24, 24, kNoLimit, 0, 0, true, true, nullptr},         // scale, nearest
-    {25, 28, kNoLimit, 0, 0, true, true, nullptr},         // scale with a filter
-    {29, 29, kNoLimit, 101282, 0, false, false, nullptr},  // rotate the whole layer
-    {30, 30, kNoLimit, 101282, 0, false, false, nullptr},  // rotate, smooth
-    {31, 31, 256, 0, 0, false, false, nullptr},            // saturation
-    {32, 32, 0xFFFFFF, 0, 0, false, false, nullptr},       // colour tone
-    {33, 33, 0xFFFFFF, 0, 0, false, false, nullptr},       // sepia
-    {42, 42, 256, 0, 0, false, false, nullptr},            // brightness
-    {43, 43, 256, 0, 0, false, false, nullptr},            // threshold
-    {44, 44, 1, 0, 0, false, false, nullptr},              // vertical flip
-    {45, 45, 1, 0, 0, false, false, nullptr},              // horizontal mirror
-    {46, 46, 256, 101283, 0, false, false, nullptr},       // mosaic
-    {47, 47, 256, 0, 0, false, false, nullptr},            // soft blur
-    {48, 52, 256, 0, 0, false, false, nullptr},            // box blurs and shadows
-    {53, 53, 256, 101284, 0, false, false, nullptr},       // scatter
-    {54, 56, kNoLimit, 0, 0, false, false, nullptr},       // waves
-    {62, 62, kNoLimit, 0, 0, false, false, nullptr},       // swirl
-    {57, 57, 1, 0, 0, false, false, nullptr},              // negative
-    {58, 60, kNoLimit, 0, 0, false, false, nullptr},       // fills and alpha
-    {61, 61, kNoLimit, 0, 0, false, false, nullptr},       // alpha gradient
-    {64, 64, kNoLimit, 0, 0, false, false, nullptr},       // draw text
-    {34, 35, kNoLimit, 0, 101298, true, false, nullptr},   // pastes
-    {36, 36, kNoLimit, 0, 101298, true, false, nullptr},   // cross-fade of two sources
-    {37, 37, kNoLimit, 0, 101298, true, false, nullptr},   // nothing
-    {38, 39, kNoLimit, 0, 101298, true, false, nullptr},   // difference and common pixels
-    {40, 40, 15, 0, 0, false, false, nullptr},             // trim
-    {41, 41, kNoLimit, 0, 0, true, false, nullptr},        // canvas
-    {65, 66, kNoLimit, 0, 101296, false, false, CopyRectangle},
-    {67, 68, kNoLimit, 101281, 101297, false, false, ExchangeLayers},
-    {69, 69, kNoLimit, 0, 0, false, false, nullptr},  // sprite paste (GPU renderer)
-    {70, 70, kNoLimit, 0, 0, false, false, nullptr},  // screen capture (GPU renderer)
+    {Ops("scale"), kNoLimit, 0, 0, true, true, nullptr},  // nearest pixel
+    {Ops("scale_bilinear", "scale_lanczos"), kNoLimit, 0, 0, true, true, nullptr},
+    {Ops("rotate"), kNoLimit, 101282, 0, false, false, nullptr},
+    {Ops("rotate_smooth"), kNoLimit, 101282, 0, false, false, nullptr},
+    {Ops("saturation"), 256, 0, 0, false, false, nullptr},
+    {Ops("tone"), 0xFFFFFF, 0, 0, false, false, nullptr},
+    {Ops("sepia"), 0xFFFFFF, 0, 0, false, false, nullptr},
+    {Ops("brightness"), 256, 0, 0, false, false, nullptr},
+    {Ops("threshold"), 256, 0, 0, false, false, nullptr},
+    {Ops("flip"), 1, 0, 0, false, false, nullptr},
+    {Ops("mirror"), 1, 0, 0, false, false, nullptr},
+    {Ops("mosaic"), 256, 101283, 0, false, false, nullptr},
+    {Ops("blur"), 256, 0, 0, false, false, nullptr},
+    {Ops("blur_h", "box_shadow"), 256, 0, 0, false, false, nullptr},  // box blurs and shadows
+    {Ops("scatter"), 256, 101284, 0, false, false, nullptr},
+    {Ops("wave_h", "wave"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("swirl"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("negative"), 1, 0, 0, false, false, nullptr},
+    {Ops("fill", "fill_argb"), kNoLimit, 0, 0, false, false, nullptr},  // fills and alpha
+    {Ops("alpha_gradient"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("draw_text"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("paste", "paste_blend"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("crossfade"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("paste_none"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("difference", "common"), kNoLimit, 0, 101298, true, false, nullptr},
+    {Ops("trim"), 15, 0, 0, false, false, nullptr},
+    {Ops("canvas"), kNoLimit, 0, 0, true, false, nullptr},
+    {Ops("copy_all", "copy"), kNoLimit, 0, 101296, false, false, CopyRectangle},
+    {Ops("exchange", "exchange_all"), kNoLimit, 101281, 101297, false, false, ExchangeLayers},
+    {Ops("sprite"), kNoLimit, 0, 0, false, false, nullptr},   // GPU renderer
+    {Ops("capture"), kNoLimit, 0, 0, false, false, nullptr},  // GPU renderer
 };
 
 // The first row with a given argument, and that argument; null when none is given. The font-slot
-// argument (63) is taken on the way: it chooses the slot text is drawn with and the selection
-// goes on.
+// argument is taken on the way, before draw_text: it chooses the slot text is drawn with and the
+// selection goes on.
 const OpRow* SelectOperation(Engine& engine, int* slot) {
+  constexpr int kFontSlot = Slot("font_slot");
   bool font_taken = false;
   for (const OpRow& row : kOpRows) {
-    if (row.first_slot == 64 && !font_taken) {
+    if (row.slots.first == Slot("draw_text") && !font_taken) {
       font_taken = true;
-      if (Given(engine, 63)) engine.gfx.text_font_slot = static_cast<int32_t>(ArgInt(engine, 63));
+      if (Given(engine, kFontSlot)) {
+        engine.gfx.text_font_slot = static_cast<int32_t>(ArgInt(engine, kFontSlot));
+      }
     }
-    for (int s = row.first_slot; s <= row.last_slot; ++s) {
+    for (int s = row.slots.first; s <= row.slots.last; ++s) {
       if (Given(engine, s)) {
         *slot = s;
         return &row;
@@ -223,8 +239,8 @@ void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp
   int64_t last_x = int64_t{s.width} - 1;
   int64_t last_y = int64_t{s.height} - 1;
   Rect64& r = op->rect;
-  r = Rect64{ArgInt(engine, 12, 0), ArgInt(engine, 13, 0), ArgInt(engine, 14, last_x),
-             ArgInt(engine, 15, last_y)};
+  r = Rect64{ArgInt(engine, Slot("left"), 0), ArgInt(engine, Slot("top"), 0),
+             ArgInt(engine, Slot("right"), last_x), ArgInt(engine, Slot("bottom"), last_y)};
   if (!geometric && (last_x < 0 || last_y < 0)) {
     // A source without pixels has no rectangle inside it.
     r = Rect64{0, 0, -1, -1};
@@ -234,39 +250,40 @@ void ReadRectangle(Engine& engine, const LayerRecord& s, bool geometric, ImageOp
     r.right = std::max<int64_t>(std::min(r.right, last_x), 0);
     r.bottom = std::max<int64_t>(std::min(r.bottom, last_y), 0);
   }
-  op->out_width = ArgInt(engine, 16);
-  op->out_height = ArgInt(engine, 17);
+  op->out_width = ArgInt(engine, Slot("out_width"));
+  op->out_height = ArgInt(engine, Slot("out_height"));
   // Hundredths of the script's numbers wrap as script arithmetic does.
   auto fine = [](int64_t v) { return WrapMul(v, 100); };
-  op->fine_rect = Rect64{ArgInt(engine, 18, fine(r.left)), ArgInt(engine, 19, fine(r.top)),
-                         ArgInt(engine, 20, fine(r.right)), ArgInt(engine, 21, fine(r.bottom))};
-  op->fine_out_width = ArgInt(engine, 22, fine(op->out_width));
-  op->fine_out_height = ArgInt(engine, 23, fine(op->out_height));
+  op->fine_rect = Rect64{ArgInt(engine, Slot("fine_left"), fine(r.left)),
+                         ArgInt(engine, Slot("fine_top"), fine(r.top)),
+                         ArgInt(engine, Slot("fine_right"), fine(r.right)),
+                         ArgInt(engine, Slot("fine_bottom"), fine(r.bottom))};
+  op->fine_out_width = ArgInt(engine, Slot("fine_out_width"), fine(op->out_width));
+  op->fine_out_height = ArgInt(engine, Slot("fine_out_height"), fine(op->out_height));
 }
 
 // The checks of the selected row: parameter 1 within its limit, output size, refused
 // rectangle, required destination. False after reporting.
 bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
-  std::string_view command = CommandName(engine, kCodeLayerImageOp);
+  std::string_view command = CurrentCommandName(engine);
   if (row.limit != kNoLimit && static_cast<uint64_t>(op.p) > static_cast<uint64_t>(row.limit)) {
-    ReportErrorAt(
-        engine, 101000, 1,
-        {command, ParamName(engine, kCodeLayerImageOp, kParamSlot), op.p, int64_t{0}, row.limit});
+    ReportErrorAt(engine, 101000, 1,
+                  {command, CurrentParamName(engine, kParamSlot), op.p, int64_t{0}, row.limit});
     return false;
   }
   if (row.output_size) {
-    for (int slot : {16, 17}) {
-      int64_t size = slot == 16 ? op.out_width : op.out_height;
+    for (auto [slot, size] : {std::pair{Slot("out_width"), op.out_width},
+                              std::pair{Slot("out_height"), op.out_height}}) {
       if (size < 1 || size > kMaxImageSide) {
-        ReportErrorAt(engine, 101000, 1,
-                      {command, ParamName(engine, kCodeLayerImageOp, slot), size, int64_t{1},
-                       int64_t{kMaxImageSide}});
+        ReportErrorAt(
+            engine, 101000, 1,
+            {command, CurrentParamName(engine, slot), size, int64_t{1}, int64_t{kMaxImageSide}});
         return false;
       }
     }
   }
-  if (row.rect_error != 0 &&
-      (Given(engine, 12) || Given(engine, 13) || Given(engine, 14) || Given(engine, 15))) {
+  if (row.rect_error != 0 && (Given(engine, Slot("left")) || Given(engine, Slot("top")) ||
+                              Given(engine, Slot("right")) || Given(engine, Slot("bottom")))) {
     ReportErrorAt(engine, row.rect_error, 1);
     return false;
   }
@@ -280,11 +297,11 @@ bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
 }  // namespace
 
 int8_t CmdLayerImageOp(Engine& engine) {
-  if (BindArguments(engine, kCodeLayerImageOp) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   ImageOp op;
   std::string path;
   bool is_set = false;
-  if (!ResolveLayerArgs(engine, 0, 4, &path, &is_set)) return -1;
+  if (!ResolveLayerArgs(engine, Slot("src"), Slot("src_index"), &path, &is_set)) return -1;
   op.source = FindLayer(engine, path, is_set);
   LayerRecord* source = LayerOf(op.source);
   if (source == nullptr) return 0;
@@ -294,13 +311,14 @@ int8_t CmdLayerImageOp(Engine& engine) {
     source->dirty_region = Rect64{0, 0, int64_t{source->width} - 1, int64_t{source->height} - 1};
     if (ComposeSetAlone(engine, op.source) != 0) return -1;
   }
-  if (!FurtherLayer(engine, 1, 5, &op.dest) || !FurtherLayer(engine, 2, 6, &op.source2) ||
-      !FurtherLayer(engine, 3, 7, &op.source3)) {
+  if (!FurtherLayer(engine, Slot("dest"), Slot("dest_index"), &op.dest) ||
+      !FurtherLayer(engine, Slot("src2"), Slot("src2_index"), &op.source2) ||
+      !FurtherLayer(engine, Slot("src3"), Slot("src3_index"), &op.source3)) {
     return -1;
   }
-  op.p = ArgInt(engine, 9);
-  op.q = ArgInt(engine, 10);
-  op.text = ArgText(engine, 11);
+  op.p = ArgInt(engine, kParamSlot);
+  op.q = ArgInt(engine, Slot("q"));
+  op.text = ArgText(engine, Slot("text"));
 
   int slot = 0;
   const OpRow* row = SelectOperation(engine, &slot);
@@ -311,6 +329,10 @@ int8_t CmdLayerImageOp(Engine& engine) {
   ReadRectangle(engine, *source, row->geometric, &op);
   if (!CheckOperation(engine, *row, op)) return -1;
   op.selector = ArgInt(engine, slot);
-  if (row->run == nullptr) return 0;
+  if (row->run == nullptr) {
+    ReportNotBuilt(engine, std::string(CurrentCommandName(engine)) + " " +
+                               std::string(CurrentParamName(engine, slot)));
+    return 0;
+  }
   return row->run(engine, op, slot) == 0 ? 0 : -1;
 }

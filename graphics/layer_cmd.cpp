@@ -9,14 +9,54 @@
 #include "graphics/compose.h"
 #include "graphics/decode.h"
 #include "platform/platform.h"
-#include "vm/arith.h"
 #include "vm/binder.h"
-#include "vm/commands.h"
 
 namespace {
 
-constexpr int kCodeLayer = 1;
-constexpr int kCodeLayerDelete = 3;
+// The layer command's arguments.
+constexpr int kName = SlotOf(CommandCode::kLayer, "name");
+constexpr int kIndex = SlotOf(CommandCode::kLayer, "index");
+constexpr int kVisible = SlotOf(CommandCode::kLayer, "visible");
+constexpr int kOpacity = SlotOf(CommandCode::kLayer, "opacity");
+constexpr int kX = SlotOf(CommandCode::kLayer, "x");
+constexpr int kY = SlotOf(CommandCode::kLayer, "y");
+constexpr int kOrder = SlotOf(CommandCode::kLayer, "order");
+constexpr int kLevel = SlotOf(CommandCode::kLayer, "level");
+constexpr int kTone = SlotOf(CommandCode::kLayer, "tone");
+constexpr int kWidth = SlotOf(CommandCode::kLayer, "width");
+constexpr int kHeight = SlotOf(CommandCode::kLayer, "height");
+constexpr int kGpuSlot = SlotOf(CommandCode::kLayer, "gpu_slot");
+constexpr int kGpuTexture = SlotOf(CommandCode::kLayer, "gpu_texture");
+constexpr int kGpuCapture = SlotOf(CommandCode::kLayer, "gpu_capture");
+constexpr int kGpuDraw = SlotOf(CommandCode::kLayer, "gpu_draw");
+constexpr int kFineX = SlotOf(CommandCode::kLayer, "fine_x");
+constexpr int kFineY = SlotOf(CommandCode::kLayer, "fine_y");
+constexpr int kZoomX = SlotOf(CommandCode::kLayer, "zoom_x");
+constexpr int kZoomY = SlotOf(CommandCode::kLayer, "zoom_y");
+constexpr int kRotateA = SlotOf(CommandCode::kLayer, "rotate_a");
+constexpr int kRotateB = SlotOf(CommandCode::kLayer, "rotate_b");
+constexpr int kRotateC = SlotOf(CommandCode::kLayer, "rotate_c");
+constexpr int kTransformA = SlotOf(CommandCode::kLayer, "transform_a");
+constexpr int kTransformB = SlotOf(CommandCode::kLayer, "transform_b");
+constexpr int kTransformC = SlotOf(CommandCode::kLayer, "transform_c");
+constexpr int kTransformD = SlotOf(CommandCode::kLayer, "transform_d");
+constexpr int kTransformE = SlotOf(CommandCode::kLayer, "transform_e");
+constexpr int kGpuLevel = SlotOf(CommandCode::kLayer, "gpu_level");
+constexpr int kGpuTone = SlotOf(CommandCode::kLayer, "gpu_tone");
+constexpr int kGpuMode = SlotOf(CommandCode::kLayer, "gpu_mode");
+constexpr int kGpuLink = SlotOf(CommandCode::kLayer, "gpu_link");
+constexpr int kGpuAmount = SlotOf(CommandCode::kLayer, "gpu_amount");
+constexpr int kOpFlag = SlotOf(CommandCode::kLayer, "op_flag");
+constexpr int kFile = SlotOf(CommandCode::kLayer, "file");
+constexpr int kShare = SlotOf(CommandCode::kLayer, "share");
+constexpr int kAlphaFrom = SlotOf(CommandCode::kLayer, "alpha_from");
+constexpr int kMaskProgress = SlotOf(CommandCode::kLayer, "mask_progress");
+constexpr int kMask = SlotOf(CommandCode::kLayer, "mask");
+constexpr int kMaskIndex = SlotOf(CommandCode::kLayer, "mask_index");
+constexpr int kMaskVague = SlotOf(CommandCode::kLayer, "mask_vague");
+constexpr int kBlend = SlotOf(CommandCode::kLayer, "blend");
+constexpr int kTagA = SlotOf(CommandCode::kLayer, "tag_a");
+constexpr int kTagB = SlotOf(CommandCode::kLayer, "tag_b");
 
 // Path fields hold at most this many bytes.
 constexpr size_t kMaxPathBytes = 260;
@@ -72,23 +112,23 @@ void StorePath(std::string_view text, std::string& field, bool* redraw) {
 int CreateMissingLayer(Engine& engine, const std::string& path, bool is_set, bool has_key,
                        int64_t key, TreeNode** node) {
   GfxState& gfx = engine.gfx;
-  bool file = Given(engine, 46);
-  bool share = Given(engine, 47);
+  bool file = Given(engine, kFile);
+  bool share = Given(engine, kShare);
   if (is_set) {
     if (file || share) {
       ReportErrorAt(engine, 101280, 1);
       return -1;
     }
-    if (!Given(engine, 9) || !Given(engine, 10) || !has_key) return 0;
+    if (!Given(engine, kWidth) || !Given(engine, kHeight) || !has_key) return 0;
     // The buffer's size rules refuse a set too wide (or too large to address).
-    int32_t width = ClampToInt32(ArgInt(engine, 9));
-    int32_t height = ClampToInt32(ArgInt(engine, 10));
+    int32_t width = ClampToInt32(ArgInt(engine, kWidth));
+    int32_t height = ClampToInt32(ArgInt(engine, kHeight));
     if (CreateLayerSet(engine, path.c_str(), width, height, key) == nullptr) return -1;
     *node = FindNode(gfx.layers.root, path, NodeKind::kSet);
     return *node != nullptr ? 1 : -1;
   }
   if (!file && !share) {
-    if (engine.vm.command_switches[kCodeLayer] == 0) return 0;
+    if (engine.vm.command_switches[CodeIndex(CommandCode::kLayer)] == 0) return 0;
     ReportErrorAt(engine, 101230, 1, {path});
     return -1;
   }
@@ -102,10 +142,10 @@ int CreateMissingLayer(Engine& engine, const std::string& path, bool is_set, boo
   if (!file) {
     std::string source;
     bool source_is_set = false;
-    if (!ResolveLayerArgs(engine, 47, -1, &source, &source_is_set)) return -1;
+    if (!ResolveLayerArgs(engine, kShare, -1, &source, &source_is_set)) return -1;
     shared = LayerOf(FindLayer(engine, source, source_is_set));
     if (shared == nullptr) {
-      ReportErrorAt(engine, 101250, 1, {CommandName(engine, kCodeLayer), ArgText(engine, 47)});
+      ReportErrorAt(engine, 101250, 1, {CurrentCommandName(engine), ArgText(engine, kShare)});
       return -1;
     }
   }
@@ -126,7 +166,7 @@ int CreateMissingLayer(Engine& engine, const std::string& path, bool is_set, boo
 bool TakeAlphaFromMask(Engine& engine, LayerRecord& record) {
   std::string path;
   bool is_set = false;
-  if (!ResolveLayerArgs(engine, 48, -1, &path, &is_set)) return false;
+  if (!ResolveLayerArgs(engine, kAlphaFrom, -1, &path, &is_set)) return false;
   const LayerRecord* mask = LayerOf(FindLayer(engine, path, is_set));
   if (mask == nullptr) return true;
   if (mask->width != record.width || mask->height != record.height) {
@@ -148,8 +188,8 @@ bool TakeAlphaFromMask(Engine& engine, LayerRecord& record) {
 // top-left part copied in. A size the buffer rules refuse leaves the image as loaded. 0, or -1
 // after reporting.
 int CropOrPadImage(Engine& engine, TreeNode* node, LayerRecord& record) {
-  int32_t width = ClampToInt32(ArgInt(engine, 9));
-  int32_t height = ClampToInt32(ArgInt(engine, 10));
+  int32_t width = ClampToInt32(ArgInt(engine, kWidth));
+  int32_t height = ClampToInt32(ArgInt(engine, kHeight));
   PixelBuffer buffer;
   if (AllocatePixelBuffer(engine, width, height, &buffer, BufferFill::kSpareOnly) != 0) return -1;
   const RowPrimitives& rows = engine.gfx.kernels.primitives;
@@ -168,16 +208,16 @@ int CropOrPadImage(Engine& engine, TreeNode* node, LayerRecord& record) {
   return 0;
 }
 
-// Arguments 9 and 10 on a layer set, width first: each stores the side (the operator applies as
+// Width and height on a layer set, width first: each stores the side (the operator applies as
 // to any plain number) and, when both sides are positive, gives the set a fresh clear buffer and
 // composes it. A side that is not positive leaves the buffer as it was: nothing of the set is
 // drawn until both are. A size the buffer rules refuse leaves the set without pixels. 0, or -1
 // after reporting.
 int ResizeLayerSet(Engine& engine, TreeNode* node, LayerRecord& record) {
-  for (int slot : {9, 10}) {
+  for (int slot : {kWidth, kHeight}) {
     if (!Given(engine, slot)) continue;
     MarkInParent(node);
-    int32_t& side = slot == 9 ? record.width : record.height;
+    int32_t& side = slot == kWidth ? record.width : record.height;
     const BoundArg& a = Arg(engine, slot);
     side = ClampToInt32(ApplyPlain(side, a.op, a.value));
     record.texture_width = record.width;
@@ -193,7 +233,7 @@ int ResizeLayerSet(Engine& engine, TreeNode* node, LayerRecord& record) {
   return 0;
 }
 
-// Arguments 4, 28 (x) and 5, 29 (y): a change marks the old area first (the GPU renderer redraws
+// x, fine_x, y and fine_y: a change marks the old area first (the GPU renderer redraws
 // whole frames and needs no marks).
 void MoveLayer(Engine& engine, TreeNode* node, LayerRecord& record, bool* redraw) {
   bool mark_old = !GpuDrawingSelected(engine);
@@ -204,48 +244,48 @@ void MoveLayer(Engine& engine, TreeNode* node, LayerRecord& record, bool* redraw
     fine = new_fine;
     *redraw = true;
   };
-  if (Given(engine, 4)) {
-    const BoundArg& a = Arg(engine, 4);
+  if (Given(engine, kX)) {
+    const BoundArg& a = Arg(engine, kX);
     int64_t x = ApplyPlain(record.x, a.op, a.value);
     move(record.x, record.fine_x, x, WrapMul(x, 100));
   }
-  if (Given(engine, 28)) {
-    const BoundArg& a = Arg(engine, 28);
+  if (Given(engine, kFineX)) {
+    const BoundArg& a = Arg(engine, kFineX);
     int64_t fine = ApplyPlain(record.fine_x, a.op, a.value);
     move(record.x, record.fine_x, fine / 100, fine);
   }
-  if (Given(engine, 5)) {
+  if (Given(engine, kY)) {
     // y set this way keeps 32 bits, and its hundredfold is a 32-bit product.
-    const BoundArg& a = Arg(engine, 5);
+    const BoundArg& a = Arg(engine, kY);
     auto y = static_cast<int32_t>(ApplyPlain(record.y, a.op, a.value));
     auto fine = static_cast<int32_t>(static_cast<uint32_t>(y) * 100u);
     move(record.y, record.fine_y, y, fine);
   }
-  if (Given(engine, 29)) {
-    const BoundArg& a = Arg(engine, 29);
+  if (Given(engine, kFineY)) {
+    const BoundArg& a = Arg(engine, kFineY);
     int64_t fine = ApplyPlain(record.fine_y, a.op, a.value);
     move(record.y, record.fine_y, fine / 100, fine);
   }
 }
 
-// Arguments 24-27: what the GPU renderer takes from the layer. The texture and draw requests
+// The gpu_* requests: what the GPU renderer takes from the layer. The texture and draw requests
 // count only while the GPU renderer draws. 0, or -1 after the message.
 int StoreGpuRequests(Engine& engine, const std::string& path, LayerRecord* record) {
   GfxState& gfx = engine.gfx;
   bool gpu = GpuDrawingSelected(engine);
-  if (Given(engine, 25) && ArgInt(engine, 25) == 1 && gpu) {
+  if (Given(engine, kGpuTexture) && ArgInt(engine, kGpuTexture) == 1 && gpu) {
     if (record == nullptr) {
       ShowStartupMessage(engine, "Error", "CG_TEX エラー.");
       return -1;
     }
     record->gpu_texture_only = 1;
     record->gpu_texture_slot =
-        static_cast<int32_t>(Given(engine, 24) ? WrapSub(ArgInt(engine, 24), 1) : 0);
+        static_cast<int32_t>(Given(engine, kGpuSlot) ? WrapSub(ArgInt(engine, kGpuSlot), 1) : 0);
   }
-  if (Given(engine, 26)) {
-    gfx.gpu_capture_path = ArgInt(engine, 26) == 1 ? path : std::string();
+  if (Given(engine, kGpuCapture)) {
+    gfx.gpu_capture_path = ArgInt(engine, kGpuCapture) == 1 ? path : std::string();
   }
-  if (Given(engine, 27) && gpu) gfx.gpu_draw_requested = 1;
+  if (Given(engine, kGpuDraw) && gpu) gfx.gpu_draw_requested = 1;
   return 0;
 }
 
@@ -315,18 +355,18 @@ void MarkChangedLayer(TreeNode* node) {
 }
 
 int8_t CmdLayer(Engine& engine) {
-  if (BindArguments(engine, kCodeLayer) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   GfxState& gfx = engine.gfx;
   std::string path;
   bool is_set = false;
-  if (!ResolveLayerArgs(engine, 0, 1, &path, &is_set)) return -1;
+  if (!ResolveLayerArgs(engine, kName, kIndex, &path, &is_set)) return -1;
   TreeNode* node = FindLayer(engine, path, is_set);
   bool redraw = false;
 
-  bool has_key = Given(engine, 1);
-  int64_t key = ArgInt(engine, 1);
-  if (Given(engine, 6)) {
-    const BoundArg& a = Arg(engine, 6);
+  bool has_key = Given(engine, kIndex);
+  int64_t key = ArgInt(engine, kIndex);
+  if (Given(engine, kOrder)) {
+    const BoundArg& a = Arg(engine, kOrder);
     key = ApplyLowerBounded(node != nullptr ? node->order_key : 1, a.op, a.value, 1);
     has_key = true;
     if (node != nullptr) {
@@ -342,13 +382,13 @@ int8_t CmdLayer(Engine& engine) {
   if (record == nullptr) return 0;
 
   bool loaded = false;
-  if (Given(engine, 46)) {
+  if (Given(engine, kFile)) {
     if (node->is_set) {
       ReportErrorAt(engine, 101280, 1);
       return -1;
     }
     MarkInParent(node);
-    std::string_view file = ArgText(engine, 46);
+    std::string_view file = ArgText(engine, kFile);
     int result = file.empty() ? MakeClearPixelLayer(engine, *record)
                               : LoadImageIntoLayer(engine, *record, file);
     if (result != 0) {
@@ -358,27 +398,27 @@ int8_t CmdLayer(Engine& engine) {
     loaded = true;
     redraw = true;
   }
-  if (Given(engine, 48)) {
+  if (Given(engine, kAlphaFrom)) {
     if (!TakeAlphaFromMask(engine, *record)) return -1;
     redraw = true;
   }
-  if (Given(engine, 51)) {
-    std::string mask(ArgText(engine, 51));
-    if (Given(engine, 52)) mask += "." + std::to_string(ArgInt(engine, 52));
+  if (Given(engine, kMask)) {
+    std::string mask(ArgText(engine, kMask));
+    if (Given(engine, kMaskIndex)) mask += "." + std::to_string(ArgInt(engine, kMaskIndex));
     StorePath(mask, record->mask_path, &redraw);
   }
 
-  StorePlain(engine, 2, record->visible, &redraw);
-  StoreBounded(engine, 3, record->opacity, 0, 256, &redraw);
+  StorePlain(engine, kVisible, record->visible, &redraw);
+  StoreBounded(engine, kOpacity, record->opacity, 0, 256, &redraw);
   MoveLayer(engine, node, *record, &redraw);
-  StoreBounded(engine, 8, record->colour_tone, 0, kMaxTone, &redraw);
-  StoreBounded(engine, 7, record->colour_level, 0, 256, &redraw);
+  StoreBounded(engine, kTone, record->colour_tone, 0, kMaxTone, &redraw);
+  StoreBounded(engine, kLevel, record->colour_level, 0, 256, &redraw);
 
   if (node->is_set) {
     if (ResizeLayerSet(engine, node, *record) != 0) return -1;
-  } else if (Given(engine, 9) || Given(engine, 10)) {
+  } else if (Given(engine, kWidth) || Given(engine, kHeight)) {
     if (loaded) {
-      if (!Given(engine, 9) || !Given(engine, 10)) {
+      if (!Given(engine, kWidth) || !Given(engine, kHeight)) {
         ReportErrorAt(engine, 100243, 1);
         return -1;
       }
@@ -387,35 +427,35 @@ int8_t CmdLayer(Engine& engine) {
     redraw = true;
   }
 
-  StoreBounded(engine, 50, record->mask_progress, 0, 256, &redraw);
-  StoreAsGiven(engine, 53, record->mask_vague, &redraw);
-  StoreAsGiven(engine, 54, record->blend_mode, &redraw);
+  StoreBounded(engine, kMaskProgress, record->mask_progress, 0, 256, &redraw);
+  StoreAsGiven(engine, kMaskVague, record->mask_vague, &redraw);
+  StoreAsGiven(engine, kBlend, record->blend_mode, &redraw);
 
   if (StoreGpuRequests(engine, path, record) != 0) return -1;
-  StorePlain(engine, 30, record->zoom_x, &redraw);
-  StorePlain(engine, 31, record->zoom_y, &redraw);
-  StoreRotation(engine, 32, record->rotate_a, &redraw);
-  StoreRotation(engine, 33, record->rotate_b, &redraw);
-  StoreRotation(engine, 34, record->rotate_c, &redraw);
-  StorePlain(engine, 35, record->transform_a, &redraw);
-  StorePlain(engine, 36, record->transform_b, &redraw);
-  StorePlain(engine, 37, record->transform_c, &redraw);
-  StorePlain(engine, 38, record->transform_d, &redraw);
-  StorePlain(engine, 39, record->transform_e, &redraw);
-  StoreBounded(engine, 40, record->gpu_level, 0, 256, &redraw);
-  StoreBounded(engine, 41, record->gpu_tone, 0, kMaxTone, &redraw);
-  StoreAsGiven(engine, 42, record->gpu_mode, &redraw);
-  if (Given(engine, 43)) {
-    StorePath(ArgText(engine, 43), record->gpu_link_path, &redraw);
+  StorePlain(engine, kZoomX, record->zoom_x, &redraw);
+  StorePlain(engine, kZoomY, record->zoom_y, &redraw);
+  StoreRotation(engine, kRotateA, record->rotate_a, &redraw);
+  StoreRotation(engine, kRotateB, record->rotate_b, &redraw);
+  StoreRotation(engine, kRotateC, record->rotate_c, &redraw);
+  StorePlain(engine, kTransformA, record->transform_a, &redraw);
+  StorePlain(engine, kTransformB, record->transform_b, &redraw);
+  StorePlain(engine, kTransformC, record->transform_c, &redraw);
+  StorePlain(engine, kTransformD, record->transform_d, &redraw);
+  StorePlain(engine, kTransformE, record->transform_e, &redraw);
+  StoreBounded(engine, kGpuLevel, record->gpu_level, 0, 256, &redraw);
+  StoreBounded(engine, kGpuTone, record->gpu_tone, 0, kMaxTone, &redraw);
+  StoreAsGiven(engine, kGpuMode, record->gpu_mode, &redraw);
+  if (Given(engine, kGpuLink)) {
+    StorePath(ArgText(engine, kGpuLink), record->gpu_link_path, &redraw);
     redraw = true;
   }
-  StoreBounded(engine, 44, record->gpu_amount, 0, 256, &redraw);
-  StoreBounded(engine, 45, record->op_flag, 0, 1, &redraw);
+  StoreBounded(engine, kGpuAmount, record->gpu_amount, 0, 256, &redraw);
+  StoreBounded(engine, kOpFlag, record->op_flag, 0, 1, &redraw);
 
   // Tags are the scripts' own numbers: changing them draws nothing.
   bool tags_redraw = false;
-  StorePlain(engine, 56, record->tag_a, &tags_redraw);
-  StorePlain(engine, 57, record->tag_b, &tags_redraw);
+  StorePlain(engine, kTagA, record->tag_a, &tags_redraw);
+  StorePlain(engine, kTagB, record->tag_b, &tags_redraw);
 
   if (redraw) {
     gfx.scene_changed = 1;
@@ -425,10 +465,12 @@ int8_t CmdLayer(Engine& engine) {
 }
 
 int8_t CmdLayerDelete(Engine& engine) {
-  if (BindArguments(engine, kCodeLayerDelete) != 0) return -1;
+  constexpr int kDeleteName = SlotOf(CommandCode::kLayerDelete, "name");
+  constexpr int kDeleteIndex = SlotOf(CommandCode::kLayerDelete, "index");
+  if (BindArguments(engine) != 0) return -1;
   std::string path;
   bool is_set = false;
-  if (!ResolveLayerArgs(engine, 0, 1, &path, &is_set)) return -1;
+  if (!ResolveLayerArgs(engine, kDeleteName, kDeleteIndex, &path, &is_set)) return -1;
   TreeNode* node = FindLayer(engine, path, is_set);
   if (LayerOf(node) == nullptr) return 0;
   MarkInParent(node);

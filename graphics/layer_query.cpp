@@ -7,13 +7,15 @@
 #include "core/engine.h"
 #include "graphics/layer_cmd.h"
 #include "vm/binder.h"
-#include "vm/commands.h"
-#include "vm/vars.h"
 
 namespace {
 
-constexpr int kCodeLayerQuery = 4;
-constexpr int kOutSlot = 33;
+// The slot of the layer query command's argument name.
+consteval int Slot(std::string_view name) {
+  return SlotOf(CommandCode::kLayerQuery, name);
+}
+
+constexpr int kOutSlot = Slot("out");
 
 // An answer: a number, or a text when is_text.
 struct Answer {
@@ -48,14 +50,14 @@ TreeNode* ChildFromTop(const TreeNode* node, int64_t position) {
   return child;
 }
 
-// Selector 28: the position from the top of the first child at or below the start position whose
+// find_tag: the position from the top of the first child at or below the start position whose
 // tags match, or -1.
 int64_t FindTaggedChild(Engine& engine, const TreeNode* node) {
-  if (!Given(engine, 26)) return 0;
-  int64_t tag_a = ArgInt(engine, 26);
-  bool match_b = Given(engine, 27);
-  int64_t tag_b = ArgInt(engine, 27);
-  int64_t position = std::max<int64_t>(ArgInt(engine, 32, 1), 1);
+  if (!Given(engine, Slot("tag_a"))) return 0;
+  int64_t tag_a = ArgInt(engine, Slot("tag_a"));
+  bool match_b = Given(engine, Slot("tag_b"));
+  int64_t tag_b = ArgInt(engine, Slot("tag_b"));
+  int64_t position = std::max<int64_t>(ArgInt(engine, Slot("position"), 1), 1);
   for (TreeNode* child = ChildFromTop(node, position); child != nullptr;
        child = child->prev_sibling, ++position) {
     const LayerRecord* r = LayerOf(child);
@@ -64,14 +66,15 @@ int64_t FindTaggedChild(Engine& engine, const TreeNode* node) {
   return -1;
 }
 
-// Selectors 21-23: the layer's pixel under a point of a window, the point defaulting to the
-// cursor there; false when the point is outside the window or the layer.
+// screen_colour, screen_alpha, screen_pixel: the layer's pixel under a point of a window, the point
+// defaulting to the cursor there; false when the point is outside the window or the layer.
 bool PixelUnderWindowPoint(Engine& engine, const TreeNode* node, uint32_t* pixel) {
-  auto window = static_cast<size_t>(std::clamp<int64_t>(ArgInt(engine, 21), 1, 3));
+  auto window =
+      static_cast<size_t>(std::clamp<int64_t>(ArgInt(engine, Slot("screen_colour")), 1, 3));
   const GameWindow& w = engine.display.windows[window];
   if (!w.created) return false;
-  int64_t x = ArgInt(engine, 34, w.cursor_x);
-  int64_t y = ArgInt(engine, 35, w.cursor_y);
+  int64_t x = ArgInt(engine, Slot("px"), w.cursor_x);
+  int64_t y = ArgInt(engine, Slot("py"), w.cursor_y);
   if (x < 0 || y < 0 || x >= w.width || y >= w.height) return false;
   // The layer's place on the screen: its own position and every ancestor's. A point that no
   // 64-bit offset reaches lies outside the layer.
@@ -83,7 +86,7 @@ bool PixelUnderWindowPoint(Engine& engine, const TreeNode* node, uint32_t* pixel
   return PixelAt(*LayerOf(node), x, y, pixel);
 }
 
-// Selector 25: the top row, bottom row, left or right column (edge 1-4) of the pixels whose alpha
+// alpha_edge: the top row, bottom row, left or right column (edge 1-4) of the pixels whose alpha
 // exceeds threshold; 0 for another edge, -1 when no pixel qualifies.
 int64_t AlphaEdge(const LayerRecord& record, int64_t edge, int64_t threshold) {
   if (edge < 1 || edge > 4) return 0;
@@ -109,77 +112,78 @@ int64_t AlphaEdge(const LayerRecord& record, int64_t edge, int64_t threshold) {
 // selector is given.
 bool Select(Engine& engine, const TreeNode* node, const LayerRecord& r, Answer* answer) {
   auto given = [&](int slot) { return Given(engine, slot); };
-  if (given(2))
+  if (given(Slot("exists")))
     *answer = Number(1);
-  else if (given(3))
+  else if (given(Slot("visible")))
     *answer = Number(r.visible);
-  else if (given(4))
+  else if (given(Slot("opacity")))
     *answer = Number(r.opacity);
-  else if (given(9))
+  else if (given(Slot("mask_progress")))
     *answer = Number(r.mask_progress);
-  else if (given(10))
+  else if (given(Slot("mask")))
     *answer = Text(r.mask_path);
-  else if (given(11))
+  else if (given(Slot("mask_vague")))
     *answer = Number(r.mask_vague);
-  else if (given(5))
+  else if (given(Slot("x")))
     *answer = Number(r.x);
-  else if (given(6))
+  else if (given(Slot("y")))
     *answer = Number(r.y);
-  else if (given(7))
+  else if (given(Slot("order")))
     *answer = Number(node->order_key);
-  else if (given(12))
+  else if (given(Slot("blend")))
     *answer = Number(r.blend_mode);
-  else if (given(13))
+  else if (given(Slot("width")))
     *answer = Number(r.width);
-  else if (given(14))
+  else if (given(Slot("height")))
     *answer = Number(r.height);
-  else if (given(15))
+  else if (given(Slot("zoom_x")))
     *answer = Number(r.zoom_x);
-  else if (given(16))
+  else if (given(Slot("zoom_y")))
     *answer = Number(r.zoom_y);
-  else if (given(17))
+  else if (given(Slot("transform_c")))
     *answer = Number(r.transform_c);
-  else if (given(18))
+  else if (given(Slot("transform_d")))
     *answer = Number(r.transform_d);
-  else if (given(19))
+  else if (given(Slot("transform_e")))
     *answer = Number(r.transform_e);
-  else if (given(20))
+  else if (given(Slot("gpu_texture")))
     *answer = Number(r.gpu_texture_only);
-  else if (given(28))
+  else if (given(Slot("find_tag")))
     *answer = Number(FindTaggedChild(engine, node));
-  else if (given(26))
+  else if (given(Slot("tag_a")))
     *answer = Number(r.tag_a);
-  else if (given(27))
+  else if (given(Slot("tag_b")))
     *answer = Number(r.tag_b);
-  else if (given(29))
+  else if (given(Slot("child_count")))
     *answer = Number(node->child_count);
-  else if (given(30)) {
-    const TreeNode* child = ChildFromTop(node, ArgInt(engine, 32));
+  else if (given(Slot("child_name"))) {
+    const TreeNode* child = ChildFromTop(node, ArgInt(engine, Slot("position")));
     *answer = Text(child != nullptr ? std::string_view(child->name) : std::string_view());
-  } else if (given(31)) {
-    const TreeNode* child = ChildFromTop(node, ArgInt(engine, 32));
+  } else if (given(Slot("child_is_set"))) {
+    const TreeNode* child = ChildFromTop(node, ArgInt(engine, Slot("position")));
     *answer = Number(child != nullptr && child->is_set != 0 ? 1 : 0);
-  } else if (given(21) || given(22) || given(23)) {
+  } else if (given(Slot("screen_colour")) || given(Slot("screen_alpha")) ||
+             given(Slot("screen_pixel"))) {
     uint32_t pixel = 0;
     if (!PixelUnderWindowPoint(engine, node, &pixel)) {
       *answer = Number(-1);
-    } else if (given(21)) {
+    } else if (given(Slot("screen_colour"))) {
       *answer = Number(pixel & 0xffffff);
-    } else if (given(22)) {
+    } else if (given(Slot("screen_alpha"))) {
       *answer = Number(pixel >> 24);
     } else {
       *answer = Number(pixel);
     }
-  } else if (given(24)) {
-    if (!given(34) || !given(35)) {
+  } else if (given(Slot("pixel"))) {
+    if (!given(Slot("px")) || !given(Slot("py"))) {
       ReportErrorAt(engine, 101295, 1);
       return false;
     }
     uint32_t pixel = 0;
-    bool inside = PixelAt(r, ArgInt(engine, 34), ArgInt(engine, 35), &pixel);
+    bool inside = PixelAt(r, ArgInt(engine, Slot("px")), ArgInt(engine, Slot("py")), &pixel);
     *answer = Number(inside ? int64_t{pixel & 0xffffff} : -1);
-  } else if (given(25)) {
-    *answer = Number(AlphaEdge(r, ArgInt(engine, 34), ArgInt(engine, 35)));
+  } else if (given(Slot("alpha_edge"))) {
+    *answer = Number(AlphaEdge(r, ArgInt(engine, Slot("px")), ArgInt(engine, Slot("py"))));
   }
   return true;
 }
@@ -193,11 +197,11 @@ bool StoreAnswer(Engine& engine, const Answer& answer) {
 }  // namespace
 
 int8_t CmdLayerQuery(Engine& engine) {
-  if (BindArguments(engine, kCodeLayerQuery) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   if (!Given(engine, kOutSlot)) return 0;
   std::string path;
   bool is_set = false;
-  if (!ResolveLayerArgs(engine, 0, 1, &path, &is_set)) return -1;
+  if (!ResolveLayerArgs(engine, Slot("name"), Slot("index"), &path, &is_set)) return -1;
   const TreeNode* node = FindLayer(engine, path, is_set);
   const LayerRecord* record = LayerOf(node);
   if (record == nullptr) {

@@ -6,7 +6,7 @@
 
 #include "core/engine.h"
 #include "core/sjis.h"
-#include "storage/hash.h"
+#include "storage/storage.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ constexpr std::string_view kSaveExtension = ".sd";
 
 // What a save or load call names, checked.
 struct SaveCall {
-  int code = 0;
+  CommandCode code = CommandCode::kSave;
   bool file = false;
   std::string name;  // the file name, lower-case, with ".sd"
   bool memory = false;
@@ -30,7 +30,7 @@ struct SaveCall {
   TreeNode* layer = nullptr;
 };
 
-bool RefuseRange(Engine& engine, int code, int slot, int64_t value, int64_t min, int64_t max) {
+bool RefuseRange(Engine& engine, CommandCode code, int slot, int64_t value, int64_t min, int64_t max) {
   ReportErrorAt(engine, 101000, 1,
                 {CommandName(engine, code), ParamName(engine, code, slot), value, min, max});
   return false;
@@ -74,9 +74,9 @@ bool ReadFileName(Engine& engine, SaveCall* call) {
 
 // Reads and checks the arguments every save and load shares, ranges first: a refused call
 // changes nothing. False after reporting.
-bool ReadCall(Engine& engine, int code, SaveCall* call) {
+bool ReadCall(Engine& engine, CommandCode code, SaveCall* call) {
   call->code = code;
-  bool loading = code == kCodeLoad;
+  bool loading = code == CommandCode::kLoad;
   call->memory = Given(engine, kSlotMemory);
   call->slot = ArgInt(engine, kSlotMemory);
   bool archive = !loading && call->slot == kArchiveSlotNumber;
@@ -116,7 +116,7 @@ int BuildBlock(Engine& engine, const SaveCall& call) {
   if (!pending.empty()) {
     ReportErrorAt(
         engine, 102170, 1,
-        {CommandName(engine, kCodeSave), ParamName(engine, kCodeSave, kSlotData), call.data});
+        {CommandName(engine, CommandCode::kSave), ParamName(engine, CommandCode::kSave, kSlotData), call.data});
     return -1;
   }
   std::vector<uint8_t> body;
@@ -177,9 +177,9 @@ int WritePendingToFile(Engine& engine, const std::string& name) {
 }
 
 int8_t CmdSave(Engine& engine) {
-  if (BindArguments(engine, kCodeSave) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   SaveCall call;
-  if (!ReadCall(engine, kCodeSave, &call)) return -1;
+  if (!ReadCall(engine, CommandCode::kSave, &call)) return -1;
   if (call.memory && call.slot == kArchiveSlotNumber) {
     return GatherMemorySlots(engine) == 0 ? 0 : -1;
   }
@@ -201,9 +201,9 @@ int8_t CmdSave(Engine& engine) {
 }
 
 int8_t CmdLoad(Engine& engine) {
-  if (BindArguments(engine, kCodeLoad) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   SaveCall call;
-  if (!ReadCall(engine, kCodeLoad, &call)) return -1;
+  if (!ReadCall(engine, CommandCode::kLoad, &call)) return -1;
   LoadRequest request;
   request.from_slot = call.memory;
   request.slot = call.slot;
@@ -220,7 +220,7 @@ int8_t CmdLoad(Engine& engine) {
 }
 
 int8_t CmdSaveDiscard(Engine& engine) {
-  if (BindArguments(engine, kCodeSaveDiscard) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   DiscardPending(engine);
   return 0;
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-// The commands that declare variables of each type (named by the type-mismatch error).
-constexpr int kCodeDeclareFloat = 25;
-constexpr int kCodeDeclareInt = 50;
-constexpr int kCodeDeclareString = 92;
-
 constexpr std::string_view kCompressFailed = "圧縮エラー.";
 constexpr std::string_view kLoadNoMemory = "[Load]メモリ不足エラーです。";
 constexpr std::string_view kLoadNoMemorySlot = "[Load]メモリ不足エラーです。VAL_ID=%d :%u, %u";
@@ -47,10 +42,11 @@ SaveStatus EncodeVariable(const Variable& var, bool whole, int64_t index, RawByt
   }
 }
 
+// Names the command that declares variables of the expected type.
 int ReportTypeMismatch(Engine& engine, uint8_t expected) {
-  int code = expected == kTypeInt     ? kCodeDeclareInt
-             : expected == kTypeFloat ? kCodeDeclareFloat
-                                      : kCodeDeclareString;
+  CommandCode code = expected == kTypeInt     ? CommandCode::kDeclareInt
+                     : expected == kTypeFloat ? CommandCode::kDeclareFloat
+                                              : CommandCode::kDeclareString;
   ReportErrorAt(engine, 102120, 1, {CurrentCommandName(engine), CommandName(engine, code)});
   return -1;
 }

@@ -9,26 +9,35 @@
 #include <vector>
 
 #include "persist/save_format.h"
+#include "vm/command_table.h"
 #include "vm/state.h"
 
 struct Engine;
 struct TreeNode;
 
-// Command codes of the save commands and their argument slots (the load command has the first
-// six).
-constexpr int kCodeLoad = 54;
-constexpr int kCodeSave = 86;
-constexpr int kCodeSaveDiscard = 87;
-constexpr int kSlotFile = 1;
-constexpr int kSlotMemory = 2;
-constexpr int kSlotData = 3;
-constexpr int kSlotVariable = 4;
-constexpr int kSlotLayer = 5;
-constexpr int kSlotLayerIndex = 6;
-// Slots 7-10 select the integer variables of classes 1-4, 11-14 the floating and 15-18 the
-// string ones.
-constexpr int kSlotFirstSelector = 7;
-constexpr int kSlotLastSelector = 18;
+// Argument slots of the save command; the load command's first six are the same.
+consteval int SaveSlot(std::string_view name) {
+  return SlotOf(CommandCode::kSave, name);
+}
+constexpr int kSlotFile = SaveSlot("file");
+constexpr int kSlotMemory = SaveSlot("slot");
+constexpr int kSlotData = SaveSlot("data");
+constexpr int kSlotVariable = SaveSlot("var");
+constexpr int kSlotLayer = SaveSlot("layer");
+constexpr int kSlotLayerIndex = SaveSlot("layer_index");
+static_assert(kSlotFile == SlotOf(CommandCode::kLoad, "file") &&
+              kSlotMemory == SlotOf(CommandCode::kLoad, "slot") &&
+              kSlotData == SlotOf(CommandCode::kLoad, "data") &&
+              kSlotVariable == SlotOf(CommandCode::kLoad, "var") &&
+              kSlotLayer == SlotOf(CommandCode::kLoad, "layer") &&
+              kSlotLayerIndex == SlotOf(CommandCode::kLoad, "layer_index"));
+// The group selectors: the integer variables of classes 1-4, then the floating and the string
+// ones, in consecutive slots.
+constexpr int kSlotFirstSelector = SaveSlot("int_class1");
+constexpr int kSlotLastSelector = SaveSlot("string_class4");
+static_assert(SaveSlot("float_class1") == kSlotFirstSelector + 4 &&
+              SaveSlot("string_class1") == kSlotFirstSelector + 8 &&
+              kSlotLastSelector == kSlotFirstSelector + 11);
 
 // What a load reads and where it puts it, its arguments checked.
 struct LoadRequest {

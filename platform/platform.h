@@ -4,8 +4,7 @@
 // FreeType or OS headers. Texts crossing this interface are Shift-JIS unless a name says Utf8 or
 // Host (host paths are UTF-8 with "/").
 //
-// New services are added as further virtual functions with a default, so existing callers and
-// backends keep compiling.
+// Every service is pure virtual: a backend that leaves one out does not compile.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +22,7 @@ enum class MessageBoxIcon { kNone, kInformation, kWarning, kError, kQuestion };
 // The button a message box or dialog returned, numbered as the original's ID* values.
 enum DialogResult : int { kDialogOk = 1, kDialogCancel = 2, kDialogYes = 6, kDialogNo = 7 };
 
-struct MessageBoxSpec {
+struct MessageBoxDesc {
   std::string caption;  // Shift-JIS; empty = no caption
   std::string text;     // Shift-JIS
   MessageBoxButtons buttons = MessageBoxButtons::kOk;
@@ -32,7 +31,7 @@ struct MessageBoxSpec {
 };
 
 // The error dialog: a read-only text with an optional Edit button and a Quit button.
-struct ErrorDialogSpec {
+struct ErrorDialogDesc {
   std::string title;  // Shift-JIS
   std::string text;   // Shift-JIS, "\n" line breaks
   enum class EditButton { kAbsent, kDisabled, kEnabled } edit = EditButton::kAbsent;
@@ -43,9 +42,10 @@ struct ErrorDialogSpec {
 // A window of the backend; 0 is "no window".
 using WindowHandle = uint32_t;
 constexpr WindowHandle kNoWindow = 0;
-constexpr int32_t kCentred = INT32_MIN;  // WindowSpec position: centre on the desktop
+constexpr int32_t kCentred = INT32_MIN;  // WindowOptions position: centre on the desktop
 
-struct WindowSpec {
+// How a new window looks and where it opens.
+struct WindowOptions {
   int32_t tag = -1;      // game window number 0-3, or -1 for auxiliary windows (menu bar, ...)
   std::string caption;   // Shift-JIS
   int32_t x = kCentred;  // screen position of the client area's top-left corner
@@ -209,6 +209,18 @@ struct FileWriteError {
   std::string text;
 };
 
+// A date and time of day on the player's calendar.
+struct LocalDateTime {
+  int32_t year = 0;
+  int32_t month = 0;    // 1-12
+  int32_t day = 0;      // 1-31
+  int32_t weekday = 0;  // 0 Sunday - 6 Saturday
+  int32_t hour = 0;     // 0-23
+  int32_t minute = 0;
+  int32_t second = 0;
+  int32_t millisecond = 0;
+};
+
 // --- processes, shared memory, single instance ------------------------------------------------
 
 // A started program watched until it ends; 0 is "none".
@@ -241,20 +253,23 @@ class Platform {
   virtual void SetFineTimer(bool fine) = 0;
   // True when time is virtual: it moves only through SleepMs, so threads that hand work over
   // must not rely on a sleep to give the other side a turn.
-  virtual bool VirtualTime() const { return false; }
+  virtual bool VirtualTime() const = 0;
+  // The date and time of day on the player's clock (headless: the start date plus the virtual
+  // time gone by).
+  virtual LocalDateTime LocalTime() = 0;
 
   // --- dialogs ----------------------------------------------------------------------------
   // Shows a modal message box and returns the DialogResult of the pressed button. Every text is
   // also written to standard error as UTF-8.
-  virtual int ShowMessageBox(const MessageBoxSpec& spec) = 0;
+  virtual int ShowMessageBox(const MessageBoxDesc& box) = 0;
   // Runs the error dialog. edit_pressed is called each time Edit is pressed (the dialog stays
   // open); the call returns when Quit is pressed. The text is also written to standard error.
-  virtual void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void* context),
+  virtual void RunErrorDialog(const ErrorDialogDesc& dialog, void (*edit_pressed)(void* context),
                               void* context) = 0;
 
   // --- windows ----------------------------------------------------------------------------
   // Creates a window; kNoWindow on failure.
-  virtual WindowHandle CreateWindow(const WindowSpec& spec) = 0;
+  virtual WindowHandle CreateWindow(const WindowOptions& options) = 0;
   virtual void DestroyWindow(WindowHandle window) = 0;
   virtual void ShowWindow(WindowHandle window, bool show) = 0;
   // Moves the client area's top-left corner to (x, y) on the screen.
@@ -272,91 +287,48 @@ class Platform {
   // Shows or hides the system mouse cursor.
   virtual void ShowCursor(bool show) = 0;
   // Lets the desktop's screen saver and display blanking start (true) or holds them off.
-  virtual void AllowScreenSaver(bool allow) { (void)allow; }
+  virtual void AllowScreenSaver(bool allow) = 0;
 
   // Game-window services (the headless backend records each request).
   // Fills the client area with black and shows it.
-  virtual void ClearWindow(WindowHandle window) { (void)window; }
+  virtual void ClearWindow(WindowHandle window) = 0;
   // Opacity 0 (clear) - 255 (opaque) of the whole window.
-  virtual void SetWindowOpacity(WindowHandle window, int32_t opacity) {
-    (void)window;
-    (void)opacity;
-  }
+  virtual void SetWindowOpacity(WindowHandle window, int32_t opacity) = 0;
   // Limits the window to the union of rects (client coordinates); none = the whole window.
-  virtual void SetWindowShape(WindowHandle window, std::span<const ShapeRect> rects) {
-    (void)window;
-    (void)rects;
-  }
+  virtual void SetWindowShape(WindowHandle window, std::span<const ShapeRect> rects) = 0;
   // Restacks the window; behind names the window for WindowOrder::kBehindWindow.
-  virtual void SetWindowOrder(WindowHandle window, WindowOrder order, WindowHandle behind) {
-    (void)window;
-    (void)order;
-    (void)behind;
-  }
+  virtual void SetWindowOrder(WindowHandle window, WindowOrder order, WindowHandle behind) = 0;
   // Draws the user's attention through the task bar: count flashes interval_ms apart.
-  virtual void FlashWindow(WindowHandle window, int32_t count, int32_t interval_ms) {
-    (void)window;
-    (void)count;
-    (void)interval_ms;
-  }
+  virtual void FlashWindow(WindowHandle window, int32_t count, int32_t interval_ms) = 0;
   // The client sizes the user may give the window by dragging its frame (0 = no limit).
   virtual void SetWindowSizeLimits(WindowHandle window, int32_t min_width, int32_t min_height,
-                                   int32_t max_width, int32_t max_height) {
-    (void)window;
-    (void)min_width;
-    (void)min_height;
-    (void)max_width;
-    (void)max_height;
-  }
+                                   int32_t max_width, int32_t max_height) = 0;
   // Caption and border on or off, and whether the user may size the window.
-  virtual void SetWindowFrame(WindowHandle window, bool framed, bool resizable) {
-    (void)window;
-    (void)framed;
-    (void)resizable;
-  }
-  virtual void MinimiseWindow(WindowHandle window) { (void)window; }
-  virtual void MaximiseWindow(WindowHandle window) { (void)window; }
+  virtual void SetWindowFrame(WindowHandle window, bool framed, bool resizable) = 0;
+  virtual void MinimiseWindow(WindowHandle window) = 0;
+  virtual void MaximiseWindow(WindowHandle window) = 0;
   // Ends the minimised or maximised state.
-  virtual void RestoreWindow(WindowHandle window) { (void)window; }
+  virtual void RestoreWindow(WindowHandle window) = 0;
   // Shows the window over the whole of its monitor in mode (the monitor keeps its own mode when
   // mode is null), or back in its frame when full is false. False when the mode was refused.
-  virtual bool SetWindowFullScreen(WindowHandle window, bool full, const DisplayMode* mode) {
-    (void)window;
-    (void)full;
-    (void)mode;
-    return false;
-  }
+  virtual bool SetWindowFullScreen(WindowHandle window, bool full, const DisplayMode* mode) = 0;
   // The number of monitors and each one's rectangle; the monitor holding most of a window.
-  virtual int32_t MonitorCount() { return 1; }
-  virtual bool GetMonitor(int32_t index, MonitorInfo& info);
-  virtual int32_t MonitorOfWindow(WindowHandle window) {
-    (void)window;
-    return 0;
-  }
+  virtual int32_t MonitorCount() = 0;
+  virtual bool GetMonitor(int32_t index, MonitorInfo& info) = 0;
+  virtual int32_t MonitorOfWindow(WindowHandle window) = 0;
   // The display modes a monitor offers.
-  virtual std::vector<DisplayMode> DisplayModes(int32_t monitor) {
-    (void)monitor;
-    return {};
-  }
+  virtual std::vector<DisplayMode> DisplayModes(int32_t monitor) = 0;
   // Lets the user drag the window by the client pixels test accepts (null test: none).
-  virtual void SetWindowDragTest(WindowHandle window, DragTest test, void* context) {
-    (void)window;
-    (void)test;
-    (void)context;
-  }
+  virtual void SetWindowDragTest(WindowHandle window, DragTest test, void* context) = 0;
 
   // --- events -----------------------------------------------------------------------------
   // Called before the events that frame tick `tick` will see are pumped (ticks count from 1):
   // the headless backend releases the scripted events of that tick.
-  virtual void BeginInputFrame(uint64_t tick) { (void)tick; }
+  virtual void BeginInputFrame(uint64_t tick) = 0;
   // Takes the next waiting event; false when none waits.
   virtual bool PollEvent(PlatformEvent& event) = 0;
   // The mouse cursor in screen (desktop) coordinates; false when the system does not say.
-  virtual bool ScreenCursor(int32_t& x, int32_t& y) {
-    (void)x;
-    (void)y;
-    return false;
-  }
+  virtual bool ScreenCursor(int32_t& x, int32_t& y) = 0;
 
   // --- system -----------------------------------------------------------------------------
   virtual DesktopInfo Desktop() = 0;
@@ -364,11 +336,11 @@ class Platform {
   virtual MemoryInfo Memory() = 0;
   // The operating-system code scripts and start-up see (the original's generation numbers: 91 is
   // the newest system it knows, -1 a failed query).
-  virtual int32_t OsCode() { return 91; }
+  virtual int32_t OsCode() = 0;
   // A user folder as a host path without a trailing "/", or empty.
-  virtual std::string SpecialFolderHost(SpecialFolder folder);
+  virtual std::string SpecialFolderHost(SpecialFolder folder) = 0;
   // The running program as a host path.
-  virtual std::string ExecutableHost();
+  virtual std::string ExecutableHost() = 0;
 
   // --- processes --------------------------------------------------------------------------
   // Programs and their arguments are host strings (UTF-8): a program is a host path or a name
@@ -377,17 +349,17 @@ class Platform {
   // The program registered to open the file at host_path, or empty.
   virtual std::string AssociatedProgram(const std::string& host_path) = 0;
   // Starts program and lets it run on its own. Returns false on failure.
-  virtual bool StartProcess(const std::string& program, const std::vector<std::string>& args);
+  virtual bool StartProcess(const std::string& program, const std::vector<std::string>& args) = 0;
   // Starts program like StartProcess but keeps a handle to watch it end; kNoProcess on failure.
   virtual ProcessHandle StartWatchedProcess(const std::string& program,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args) = 0;
   // Waits up to timeout_ms of real time (not the engine's clock: the other program runs in real
   // time) and returns true once the process has ended.
-  virtual bool WaitForProcess(ProcessHandle process, uint32_t timeout_ms);
+  virtual bool WaitForProcess(ProcessHandle process, uint32_t timeout_ms) = 0;
   // Forgets the handle; a process still running is left running.
-  virtual void ReleaseProcess(ProcessHandle process);
+  virtual void ReleaseProcess(ProcessHandle process) = 0;
   // Starts this program again with argv (the restart request of the quit command).
-  virtual bool RestartProgram(const std::vector<std::string>& argv);
+  virtual bool RestartProgram(const std::vector<std::string>& argv) = 0;
 
   // --- files ------------------------------------------------------------------------------
   // Writes the concatenation of pieces as the whole content of the file at host_path (created
@@ -401,9 +373,9 @@ class Platform {
 
   // --- shared memory ----------------------------------------------------------------------
   // Creates (or opens, when it exists) the named block, sized and zeroed. False on failure.
-  virtual bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out);
+  virtual bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) = 0;
   // Unmaps and removes the block.
-  virtual void ReleaseSharedMemory(SharedMemory& block);
+  virtual void ReleaseSharedMemory(SharedMemory& block) = 0;
 
   // --- single instance --------------------------------------------------------------------
   // Takes the named lock (held until released or the process ends).

@@ -1,5 +1,5 @@
 // POSIX implementations of the platform services that do not depend on the windowing backend:
-// processes, shared memory, instance locks, user folders, the executable's path.
+// processes, shared memory, instance locks, user folders, the executable's path, the local clock.
 #include "platform/posix.h"
 
 #include <fcntl.h>
@@ -164,20 +164,16 @@ std::string Trim(const std::string& text) {
 
 }  // namespace
 
-// --- default Platform services on POSIX hosts -------------------------------------------------
+// --- processes, shared memory, the local clock ----------------------------------------------
 
-std::string Platform::SpecialFolderHost(SpecialFolder folder) {
-  return XdgFolderHost(folder);
-}
-
-std::string Platform::ExecutableHost() {
+std::string RunningProgramHost() {
   char buffer[4096];
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0) return {};
   return std::string(buffer, static_cast<size_t>(n));
 }
 
-bool Platform::StartProcess(const std::string& program, const std::vector<std::string>& args) {
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args) {
   pid_t pid = Spawn(program, args, nullptr);
   if (pid < 0) return false;
   // Nobody waits for a program started this way: a detached thread collects its exit status so
@@ -186,13 +182,12 @@ bool Platform::StartProcess(const std::string& program, const std::vector<std::s
   return true;
 }
 
-ProcessHandle Platform::StartWatchedProcess(const std::string& program,
-                                            const std::vector<std::string>& args) {
+ProcessHandle StartChildProcess(const std::string& program, const std::vector<std::string>& args) {
   pid_t pid = Spawn(program, args, nullptr);
   return pid < 0 ? kNoProcess : static_cast<ProcessHandle>(pid);
 }
 
-bool Platform::WaitForProcess(ProcessHandle process, uint32_t timeout_ms) {
+bool WaitForChildProcess(ProcessHandle process, uint32_t timeout_ms) {
   if (process == kNoProcess) return true;
   for (uint32_t waited = 0;; ++waited) {
     int status = 0;
@@ -205,7 +200,7 @@ bool Platform::WaitForProcess(ProcessHandle process, uint32_t timeout_ms) {
   }
 }
 
-void Platform::ReleaseProcess(ProcessHandle process) {
+void ReleaseChildProcess(ProcessHandle process) {
   if (process == kNoProcess) return;
   pid_t pid = static_cast<pid_t>(process);
   if (waitpid(pid, nullptr, WNOHANG) == 0) {
@@ -213,12 +208,7 @@ void Platform::ReleaseProcess(ProcessHandle process) {
   }
 }
 
-bool Platform::RestartProgram(const std::vector<std::string>& argv) {
-  if (argv.empty()) return false;
-  return StartProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
-}
-
-bool Platform::CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) {
+bool CreateSharedBlock(const std::string& name, size_t size, SharedMemory& out) {
   out = SharedMemory{};
   if (size == 0) return false;
   int fd = shm_open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
@@ -241,7 +231,7 @@ bool Platform::CreateSharedMemory(const std::string& name, size_t size, SharedMe
   return true;
 }
 
-void Platform::ReleaseSharedMemory(SharedMemory& block) {
+void ReleaseSharedBlock(SharedMemory& block) {
   if (block.data != nullptr) {
     munmap(block.data, block.size);
     shm_unlink(block.name.c_str());
@@ -294,6 +284,17 @@ bool WriteFileSafely(const std::string& host_path, std::span<const std::span<con
   // The new content is in place; only its survival of a power cut depends on the folder.
   if (!FlushFolder(dir, &number)) return FailWrite(error, number);
   return true;
+}
+
+LocalDateTime HostLocalTime() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1,
+                       local.tm_mday,        local.tm_wday,
+                       local.tm_hour,        local.tm_min,
+                       local.tm_sec,         static_cast<int32_t>(now.tv_nsec / 1000000)};
 }
 
 // --- instance locks and activation ------------------------------------------------------------

@@ -1,6 +1,6 @@
-// POSIX pieces shared by the backends: instance locks (lock files) with the activation channel
-// (abstract-namespace datagram sockets), the XDG folders and the output of helper programs.
-// Internal to platform/.
+// POSIX pieces shared by the backends: processes, shared memory, the local clock, instance locks
+// (lock files) with the activation channel (abstract-namespace datagram sockets), the XDG folders
+// and the output of helper programs. Internal to platform/: each backend's Platform calls them.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,23 @@
 #include <vector>
 
 #include "platform/platform.h"
+
+// The running program's file (/proc/self/exe), or empty.
+std::string RunningProgramHost();
+
+// Processes started with an argument vector (never a shell); the Platform calls of the same
+// meaning (StartProcess, StartWatchedProcess, WaitForProcess, ReleaseProcess).
+bool StartDetachedProcess(const std::string& program, const std::vector<std::string>& args);
+ProcessHandle StartChildProcess(const std::string& program, const std::vector<std::string>& args);
+bool WaitForChildProcess(ProcessHandle process, uint32_t timeout_ms);
+void ReleaseChildProcess(ProcessHandle process);
+
+// Named blocks through shm_open (Platform::CreateSharedMemory, ReleaseSharedMemory).
+bool CreateSharedBlock(const std::string& name, size_t size, SharedMemory& out);
+void ReleaseSharedBlock(SharedMemory& block);
+
+// The host clock's local date and time (localtime_r: the time zone of the environment).
+LocalDateTime HostLocalTime();
 
 // Named locks as lock files under the user's runtime folder, and the channel through which a
 // second instance asks the first to raise its window.

@@ -296,25 +296,22 @@ int LoadProjectFile(Engine& engine, std::string_view name, std::vector<uint8_t>&
 
 int LocateImage(Engine& engine, FileLocation& location, std::string_view name,
                 std::string* found_name) {
-  static constexpr std::array<std::string_view, 7> kImageExtensions = {
-      "", ".png", ".bmp", ".jpg", ".gif", ".psb", ".webp"};
   std::string normalised = NormaliseName(name);
   if (IsBuiltInImageExtension(normalised)) {
     return LocateAsGiven(engine, location, std::move(normalised), found_name);
   }
   return LocateWithPreferences(engine, location, normalised,
-                               engine.core.project.extension_prefs.data(), 7, kImageExtensions,
-                               found_name);
+                               engine.core.project.extension_prefs.data(), kqcfg::kImagePrefCount,
+                               kqcfg::kImageExtensions, found_name);
 }
 
 int LocateSound(Engine& engine, FileLocation& location, std::string_view name,
                 std::string* found_name) {
-  static constexpr std::array<std::string_view, 3> kSoundExtensions = {"", ".ogg", ".wav"};
   std::string normalised = NormaliseName(name);
   if (IsBuiltInSoundExtension(normalised)) {
     return LocateAsGiven(engine, location, std::move(normalised), found_name);
   }
   return LocateWithPreferences(engine, location, normalised,
-                               engine.core.project.extension_prefs.data() + 7, 2, kSoundExtensions,
-                               found_name);
+                               engine.core.project.extension_prefs.data() + kqcfg::kImagePrefCount,
+                               kqcfg::kSoundPrefCount, kqcfg::kSoundExtensions, found_name);
 }

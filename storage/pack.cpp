@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProjectConfigName = "kqbin\\kqcfg.kbn";
 constexpr std::string_view kRepairStartTrace =
     "[%s] ファイルに破損が見つかりました。修復を試みます。";
 constexpr std::string_view kRepairDoneTrace = "[%s] ファイルの修復に成功しました。";
@@ -400,7 +399,7 @@ int BuildPackIndex(Engine& engine) {
       }
     }
     for (PackEntry& entry : parsed) {
-      if (SjisEqualsIgnoreCase(entry.name, kProjectConfigName)) {
+      if (SjisEqualsIgnoreCase(entry.name, kqcfg::kFileName)) {
         engine.storage.files.packed_project = true;
       }
       std::vector<uint32_t> same_name;

@@ -1,9 +1,10 @@
 // Public interface of resource storage: the four file sources, their order and the readers,
-// the packs and the compression bindings.
+// the packs and their names, the compression bindings and the hashes.
 #pragma once
 
 #include "storage/compress.h"
 #include "storage/files.h"
+#include "storage/hash.h"
 #include "storage/pack.h"
 
 // --- start-up ----------------------------------------------------------------------------------

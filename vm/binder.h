@@ -1,6 +1,9 @@
-// The argument binder every handler calls first: evaluates each argument of the current
-// instruction by its value kind, applies the range checks of its parameter slot and fills the
-// binding tables, which handlers then read by slot.
+// What a command handler of any subsystem works with, the one VM header handlers include: the
+// argument binder every handler calls first (it evaluates each argument of the current instruction
+// by its value kind, applies the range check of its parameter slot and fills the binding tables),
+// the readers of bound arguments by slot (slots are named through SlotOf of the command table),
+// the argument records themselves, the variables arguments name, and script arithmetic for
+// assignment operators.
 #pragma once
 
 #include <cstdint>
@@ -8,12 +11,20 @@
 
 #include "core/bytes.h"
 #include "core/engine.h"
+#include "vm/arith.h"
+#include "vm/command_table.h"
 #include "vm/expr.h"
 #include "vm/state.h"
 
+// The command code of the instruction being executed: the dispatcher chose the handler by it.
+inline CommandCode CurrentCommandCode(const Engine& engine) {
+  const ThreadRecord* thread = engine.vm.dispatch.thread;
+  return static_cast<CommandCode>(thread->view.codes[engine.vm.dispatch.instruction]);
+}
+
 // Binds the arguments of the current instruction of the current thread against the definitions
-// of command code (the handler's own code). 0, or nonzero after reporting.
-int BindArguments(Engine& engine, int code);
+// of its command code. 0, or nonzero after reporting.
+int BindArguments(Engine& engine);
 
 // --- reading bound arguments by slot ------------------------------------------------------
 
@@ -82,8 +93,50 @@ inline const ExprProgram* RecordProgram(const Engine& engine, const uint8_t* rec
 // when the record points outside it.
 bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out);
 
-// Names for error messages.
-std::string_view CommandName(const Engine& engine, int code);
-std::string_view ParamName(const Engine& engine, int code, int slot);
-// The name of the command whose handler bound last.
+// Names for error messages, as the command definitions give them.
+std::string_view CommandName(const Engine& engine, CommandCode code);
+std::string_view ParamName(const Engine& engine, CommandCode code, int slot);
+// The name of the command whose handler bound last, and of one of its parameters.
 std::string_view CurrentCommandName(const Engine& engine);
+std::string_view CurrentParamName(const Engine& engine, int slot);
+
+// Says once per run, on standard error and in the debug log, that `what` (a command, or a command
+// and one of its operations) is not available in this build: its subsystem is not built yet.
+void ReportNotBuilt(Engine& engine, std::string_view what);
+
+// --- variables that arguments name ------------------------------------------------------------
+
+constexpr int32_t kFirstUserVariable = 1000;
+
+// The variable with this number, or null outside the table.
+inline Variable* FindVariable(Engine& engine, int64_t number) {
+  std::vector<Variable>& vars = engine.vm.vars.vars;
+  if (number < 0 || static_cast<uint64_t>(number) >= vars.size()) return nullptr;
+  return &vars[static_cast<size_t>(number)];
+}
+
+// Element reads by the variable's own type, converted (floating truncates toward zero, strings
+// read as 0). False for an index outside the variable.
+bool ReadElementInt(const Variable& var, int64_t index, int64_t* out);
+bool ReadElementFloat(const Variable& var, int64_t index, double* out);
+// The element's text, empty for numeric variables or an index outside.
+std::string_view ReadElementText(const Variable& var, int64_t index);
+
+// Element writes into user variables (numbers from 1000): integers convert into floating
+// variables and floating values truncate into integer ones. False, changing nothing, for an index
+// outside, a system value or a type that cannot take the value (a number into a string variable).
+bool WriteElementInt(Engine& engine, int64_t number, int64_t index, int64_t value);
+bool WriteElementFloat(Engine& engine, int64_t number, int64_t index, double value);
+bool WriteElementText(Engine& engine, int64_t number, int64_t index, std::string_view text);
+
+// Stores a number into the element ref names, by the element's type: integer and floating
+// targets take it; a string target reports 101140 with the current command's name and returns
+// false. Elements outside the variable and system values store nothing and return true.
+bool StoreNumberResult(Engine& engine, const VarRef& ref, int64_t value);
+bool StoreFloatResult(Engine& engine, const VarRef& ref, double value);
+// Stores a text into a string element; a numeric target reports 101140 and returns false.
+bool StoreTextResult(Engine& engine, const VarRef& ref, std::string_view text);
+
+// The type of the variable ref names (system values by their declared type), kTypeNone when
+// there is none.
+uint8_t RefType(Engine& engine, const VarRef& ref);

@@ -8,7 +8,10 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "devtools/devtools.h"
-#include "storage/files.h"
+#include "display/display.h"
+#include "graphics/graphics.h"
+#include "persist/persist.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/flow.h"
 #include "vm/labels.h"
@@ -23,141 +26,118 @@ namespace {
 
 constexpr std::string_view kDefinitionsFile = "kqbin\\kqc.kbn";
 
-#define U CmdUndefined
-// The handler of every command code, one row per code. Codes 16-19, 29-41, 59, 85, 113-115 and
-// 117-120 have no command.
-constexpr std::array<CommandHandler, kCommandCount> kCommandTable = {
-    CmdNoOp,             // 0
-    CmdLayer,            // 1
-    CmdLayerImageOp,     // 2
-    CmdLayerDelete,      // 3
-    CmdLayerQuery,       // 4
-    CmdClipboardWrite,   // 5
-    CmdClipboardRead,    // 6
-    CmdFileToVariable,   // 7
-    CmdFileInfo,         // 8
-    CmdNoOp,             // 9
-    CmdInputDialog,      // 10
-    CmdCondElse,         // 11
-    CmdEmoteControl,     // 12
-    CmdQuit,             // 13
-    CmdCommandSwitches,  // 14
-    CmdBindOnly,         // 15
-    U,
-    U,
-    U,
-    U,                      // 16-19
-    CmdFileOp,              // 20
-    CmdFileFind,            // 21
-    CmdFlashWindowCreate,   // 22
-    CmdFlashWindowDestroy,  // 23
-    CmdFlashInfo,           // 24
-    CmdDeclareFloat,        // 25
-    CmdTextStyle,           // 26
-    CmdTextStyleQuery,      // 27
-    CmdFrameRate,           // 28
-    U,
-    U,
-    U,
-    U,
-    U,
-    U,
-    U,  // 29-35
-    U,
-    U,
-    U,
-    U,
-    U,
-    U,                        // 36-41
-    CmdJump,                  // 42
-    CmdCall,                  // 43
-    CmdCondBegin,             // 44
-    CmdCondExit,              // 45
-    CmdCondBreak,             // 46
-    CmdCondContinue,          // 47
-    CmdCondEnd,               // 48
-    CmdInputSwitches,         // 49
-    CmdDeclareInt,            // 50
-    CmdNoOp,                  // 51
-    CmdLabelExists,           // 52
-    CmdAssign,                // 53
-    CmdLoad,                  // 54
-    CmdLoopBegin,             // 55
-    CmdLoopBreak,             // 56
-    CmdLoopContinue,          // 57
-    CmdLoopEnd,               // 58
-    U,                        // 59
-    CmdMath,                  // 60
-    CmdArrayCalc,             // 61
-    CmdMenuItem,              // 62
-    CmdMenuPopup,             // 63
-    CmdMenuDelete,            // 64
-    CmdMenuQuery,             // 65
-    CmdBindOnly,              // 66
-    CmdBindOnly,              // 67
-    CmdBindOnly,              // 68
-    CmdCursor,                // 69
-    CmdMovieWindow,           // 70
-    CmdMovieClose,            // 71
-    CmdMovieInfo,             // 72
-    CmdVideoPlay,             // 73
-    CmdVideoStop,             // 74
-    CmdVideoInfo,             // 75
-    CmdBindOnly,              // 76
-    CmdNoOp,                  // 77
-    CmdRegistryRead,          // 78
-    CmdReturn,                // 79
-    CmdNoOp,                  // 80
-    CmdMessageEnd,            // 81
-    CmdNoOp,                  // 82
-    CmdNoOp,                  // 83
-    CmdNoOp,                  // 84
-    U,                        // 85
-    CmdSave,                  // 86
-    CmdSaveDiscard,           // 87
-    CmdBindOnly,              // 88
-    CmdSound,                 // 89
-    CmdSoundDelete,           // 90
-    CmdSoundInfo,             // 91
-    CmdDeclareString,         // 92
-    CmdSystemSettings,        // 93
-    CmdScriptInfo,            // 94
-    CmdThreadStart,           // 95
-    CmdThreadEnd,             // 96
-    CmdThreadQuery,           // 97
-    CmdTextFileToArray,       // 98
-    CmdBindOnly,              // 99
-    CmdTrayIcon,              // 100
-    CmdBindOnly,              // 101
-    CmdVarOp,                 // 102
-    CmdVarInfo,               // 103
-    CmdWait,                  // 104
-    CmdWindow,                // 105
-    CmdWindowHide,            // 106
-    CmdWindowQuery,           // 107
-    CmdMessageAppendRaw,      // 108
-    CmdFrameSequence,         // 109
-    CmdFrameSequenceRelease,  // 110
-    CmdFrameSequenceQuery,    // 111
-    CmdMessageAppend,         // 112
-    U,
-    U,
-    U,                // 113-115
-    CmdDebugConsole,  // 116
-    U,
-    U,
-    U,
-    U,  // 117-120
+// The handler of every command the command table defines, in code order. A command whose
+// subsystem is not built yet runs CmdNotBuilt until the subsystem provides its handler.
+constexpr HandlerBinding kHandlerBindings[] = {
+    {CommandCode::kNoOp, CmdNoOp},
+    {CommandCode::kLayer, CmdLayer},
+    {CommandCode::kLayerImageOp, CmdLayerImageOp},
+    {CommandCode::kLayerDelete, CmdLayerDelete},
+    {CommandCode::kLayerQuery, CmdLayerQuery},
+    {CommandCode::kClipboardWrite, CmdNotBuilt},
+    {CommandCode::kClipboardRead, CmdNotBuilt},
+    {CommandCode::kFileToVariable, CmdNotBuilt},
+    {CommandCode::kFileInfo, CmdNotBuilt},
+    {CommandCode::kNoOp9, CmdNoOp},
+    {CommandCode::kInputDialog, CmdNotBuilt},
+    {CommandCode::kCondElse, CmdCondElse},
+    {CommandCode::kEmoteControl, CmdNotBuilt},
+    {CommandCode::kQuit, CmdQuit},
+    {CommandCode::kCommandSwitches, CmdCommandSwitches},
+    {CommandCode::kReserved15, CmdBindOnly},
+    {CommandCode::kFileOp, CmdNotBuilt},
+    {CommandCode::kFileFind, CmdNotBuilt},
+    {CommandCode::kFlashWindowCreate, CmdNotBuilt},
+    {CommandCode::kFlashWindowDestroy, CmdNotBuilt},
+    {CommandCode::kFlashInfo, CmdNotBuilt},
+    {CommandCode::kDeclareFloat, CmdDeclareFloat},
+    {CommandCode::kTextStyle, CmdNotBuilt},
+    {CommandCode::kTextStyleQuery, CmdNotBuilt},
+    {CommandCode::kFrameRate, CmdFrameRate},
+    {CommandCode::kJump, CmdJump},
+    {CommandCode::kCall, CmdCall},
+    {CommandCode::kCondBegin, CmdCondBegin},
+    {CommandCode::kCondExit, CmdCondExit},
+    {CommandCode::kCondBreak, CmdCondBreak},
+    {CommandCode::kCondContinue, CmdCondContinue},
+    {CommandCode::kCondEnd, CmdCondEnd},
+    {CommandCode::kInputSwitches, CmdNotBuilt},
+    {CommandCode::kDeclareInt, CmdDeclareInt},
+    {CommandCode::kNoOp51, CmdNoOp},
+    {CommandCode::kLabelExists, CmdLabelExists},
+    {CommandCode::kAssign, CmdAssign},
+    {CommandCode::kLoad, CmdLoad},
+    {CommandCode::kLoopBegin, CmdLoopBegin},
+    {CommandCode::kLoopBreak, CmdLoopBreak},
+    {CommandCode::kLoopContinue, CmdLoopContinue},
+    {CommandCode::kLoopEnd, CmdLoopEnd},
+    {CommandCode::kMath, CmdMath},
+    {CommandCode::kArrayCalc, CmdArrayCalc},
+    {CommandCode::kMenuItem, CmdNotBuilt},
+    {CommandCode::kMenuPopup, CmdNotBuilt},
+    {CommandCode::kMenuDelete, CmdNotBuilt},
+    {CommandCode::kMenuQuery, CmdNotBuilt},
+    {CommandCode::kReserved66, CmdBindOnly},
+    {CommandCode::kReserved67, CmdBindOnly},
+    {CommandCode::kReserved68, CmdBindOnly},
+    {CommandCode::kCursor, CmdNotBuilt},
+    {CommandCode::kMovieWindow, CmdNotBuilt},
+    {CommandCode::kMovieClose, CmdNotBuilt},
+    {CommandCode::kMovieInfo, CmdNotBuilt},
+    {CommandCode::kVideoPlay, CmdNotBuilt},
+    {CommandCode::kVideoStop, CmdNotBuilt},
+    {CommandCode::kVideoInfo, CmdNotBuilt},
+    {CommandCode::kReserved76, CmdBindOnly},
+    {CommandCode::kNoOp77, CmdNoOp},
+    {CommandCode::kRegistryRead, CmdNotBuilt},
+    {CommandCode::kReturn, CmdReturn},
+    {CommandCode::kNoOp80, CmdNoOp},
+    {CommandCode::kMessageEnd, CmdMessageEnd},
+    {CommandCode::kNoOp82, CmdNoOp},
+    {CommandCode::kNoOp83, CmdNoOp},
+    {CommandCode::kNoOp84, CmdNoOp},
+    {CommandCode::kSave, CmdSave},
+    {CommandCode::kSaveDiscard, CmdSaveDiscard},
+    {CommandCode::kReserved88, CmdBindOnly},
+    {CommandCode::kSound, CmdNotBuilt},
+    {CommandCode::kSoundDelete, CmdNotBuilt},
+    {CommandCode::kSoundInfo, CmdNotBuilt},
+    {CommandCode::kDeclareString, CmdDeclareString},
+    {CommandCode::kSystemSettings, CmdSystemSettings},
+    {CommandCode::kScriptInfo, CmdScriptInfo},
+    {CommandCode::kThreadStart, CmdThreadStart},
+    {CommandCode::kThreadEnd, CmdThreadEnd},
+    {CommandCode::kThreadQuery, CmdThreadQuery},
+    {CommandCode::kTextFileToArray, CmdTextFileToArray},
+    {CommandCode::kReserved99, CmdBindOnly},
+    {CommandCode::kTrayIcon, CmdNotBuilt},
+    {CommandCode::kReserved101, CmdBindOnly},
+    {CommandCode::kVarOp, CmdVarOp},
+    {CommandCode::kVarInfo, CmdVarInfo},
+    {CommandCode::kWait, CmdWait},
+    {CommandCode::kWindow, CmdWindow},
+    {CommandCode::kWindowHide, CmdWindowHide},
+    {CommandCode::kWindowQuery, CmdWindowQuery},
+    {CommandCode::kMessageAppendRaw, CmdMessageAppendRaw},
+    {CommandCode::kFrameSequence, CmdNotBuilt},
+    {CommandCode::kFrameSequenceRelease, CmdNotBuilt},
+    {CommandCode::kFrameSequenceQuery, CmdNotBuilt},
+    {CommandCode::kMessageAppend, CmdMessageAppend},
+    {CommandCode::kDebugConsole, CmdDebugConsole},
 };
-#undef U
 
-static_assert(kCommandTable.size() == 121);
-static_assert(kCommandTable[16] == CmdUndefined && kCommandTable[19] == CmdUndefined);
-static_assert(kCommandTable[29] == CmdUndefined && kCommandTable[41] == CmdUndefined);
-static_assert(kCommandTable[59] == CmdUndefined && kCommandTable[85] == CmdUndefined);
-static_assert(kCommandTable[113] == CmdUndefined && kCommandTable[115] == CmdUndefined);
-static_assert(kCommandTable[117] == CmdUndefined && kCommandTable[120] == CmdUndefined);
-static_assert(kCommandTable[42] == CmdJump && kCommandTable[116] == CmdDebugConsole);
+static_assert(FirstUnmatchedCode(kCommandRows, kHandlerBindings) == -1,
+              "a command of the command table has no handler, or a handler has no command");
+
+constexpr std::array<CommandHandler, kCommandCount> BuildHandlerTable() {
+  std::array<CommandHandler, kCommandCount> table{};
+  table.fill(CmdUndefined);
+  for (const HandlerBinding& binding : kHandlerBindings)
+    table[CodeIndex(binding.code)] = binding.handler;
+  return table;
+}
+
+constexpr std::array<CommandHandler, kCommandCount> kCommandTable = BuildHandlerTable();
 
 }  // namespace
 
@@ -212,6 +192,10 @@ int LoadCommandDefinitions(Engine& engine) {
   return 0;
 }
 
+std::span<const HandlerBinding> HandlerBindings() {
+  return kHandlerBindings;
+}
+
 CommandHandler CommandHandlerFor(const Engine& engine, uint8_t code) {
   if (code >= kCommandCount || engine.vm.commands[code] == nullptr) return CmdUndefined;
   return engine.vm.commands[code];
@@ -222,9 +206,7 @@ int8_t CmdNoOp(Engine&) {
 }
 
 int8_t CmdBindOnly(Engine& engine) {
-  const ThreadRecord* thread = engine.vm.dispatch.thread;
-  int code = thread->view.codes[engine.vm.dispatch.instruction];
-  return BindArguments(engine, code) == 0 ? 0 : -1;
+  return BindArguments(engine) == 0 ? 0 : -1;
 }
 
 int8_t CmdUndefined(Engine& engine) {
@@ -236,13 +218,17 @@ int8_t CmdUndefined(Engine& engine) {
   return -1;
 }
 
-// Slot k + 2 sets the strictness switch of command code k (1-121).
+// Slot k + 2 sets the strictness switch of command code k (1-121): the layer command's switch
+// is the one the table names.
+constexpr int kSwitchSlotOffset =
+    SlotOf(CommandCode::kCommandSwitches, "layer_strict") - CodeIndex(CommandCode::kLayer);
+
 int8_t CmdCommandSwitches(Engine& engine) {
-  if (BindArguments(engine, 14) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   for (int k = 1; k <= kCommandCount; ++k) {
-    if (Given(engine, k + 2)) {
+    if (Given(engine, k + kSwitchSlotOffset)) {
       engine.vm.command_switches[static_cast<size_t>(k)] =
-          static_cast<uint8_t>(ArgInt(engine, k + 2));
+          static_cast<uint8_t>(ArgInt(engine, k + kSwitchSlotOffset));
     }
   }
   return 0;

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
+#include "vm/command_table.h"
 #include "vm/state.h"
 
 struct Engine;
@@ -19,58 +22,40 @@ bool ParseCommandDefinitions(CommandDefinitions& defs, std::vector<uint8_t> imag
 // undefined-command handler.
 CommandHandler CommandHandlerFor(const Engine& engine, uint8_t code);
 
+// --- the handler table ------------------------------------------------------------------------
+
+// A command's handler, as the handler table lists it.
+struct HandlerBinding {
+  CommandCode code;
+  CommandHandler handler;
+};
+
+// The handler table's entries: one per code that the command table defines. Codes without an entry
+// run the undefined-command handler.
+std::span<const HandlerBinding> HandlerBindings();
+
+// The first code at which the command table and the handler entries disagree: a command row
+// without a handler, a handler for a code the table leaves undefined, or a code with two
+// handlers. -1 when they agree. The engine's own tables are held to it at compile time.
+constexpr int FirstUnmatchedCode(std::span<const CommandRow> rows,
+                                 std::span<const HandlerBinding> bindings) {
+  for (const CommandRow& row : rows) {
+    int handlers = 0;
+    for (const HandlerBinding& binding : bindings) {
+      if (binding.code == row.code) ++handlers;
+    }
+    if (handlers != (row.use == CommandUse::kUndefined ? 0 : 1)) return CodeIndex(row.code);
+  }
+  return -1;
+}
+
 // --- handlers of this subsystem ------------------------------------------------------------
 
 int8_t CmdNoOp(Engine& engine);             // nothing
 int8_t CmdBindOnly(Engine& engine);         // binds its arguments and does nothing else
 int8_t CmdUndefined(Engine& engine);        // 900050
 int8_t CmdCommandSwitches(Engine& engine);  // strictness switches of commands 1-121
-
-// --- handlers of the other subsystems ------------------------------------------------------
-//
-// Defined in the folders that own them; vm/pending_handlers.cpp holds a binding-only stand-in for
-// each one until its subsystem provides it.
-
-int8_t CmdLayer(Engine& engine);
-int8_t CmdLayerImageOp(Engine& engine);
-int8_t CmdLayerDelete(Engine& engine);
-int8_t CmdLayerQuery(Engine& engine);
-int8_t CmdClipboardWrite(Engine& engine);
-int8_t CmdClipboardRead(Engine& engine);
-int8_t CmdFileToVariable(Engine& engine);
-int8_t CmdFileInfo(Engine& engine);
-int8_t CmdInputDialog(Engine& engine);
-int8_t CmdEmoteControl(Engine& engine);
-int8_t CmdFileOp(Engine& engine);
-int8_t CmdFileFind(Engine& engine);
-int8_t CmdFlashWindowCreate(Engine& engine);
-int8_t CmdFlashWindowDestroy(Engine& engine);
-int8_t CmdFlashInfo(Engine& engine);
-int8_t CmdTextStyle(Engine& engine);
-int8_t CmdTextStyleQuery(Engine& engine);
-int8_t CmdInputSwitches(Engine& engine);
-int8_t CmdLoad(Engine& engine);
-int8_t CmdMenuItem(Engine& engine);
-int8_t CmdMenuPopup(Engine& engine);
-int8_t CmdMenuDelete(Engine& engine);
-int8_t CmdMenuQuery(Engine& engine);
-int8_t CmdCursor(Engine& engine);
-int8_t CmdMovieWindow(Engine& engine);
-int8_t CmdMovieClose(Engine& engine);
-int8_t CmdMovieInfo(Engine& engine);
-int8_t CmdVideoPlay(Engine& engine);
-int8_t CmdVideoStop(Engine& engine);
-int8_t CmdVideoInfo(Engine& engine);
-int8_t CmdRegistryRead(Engine& engine);
-int8_t CmdSave(Engine& engine);
-int8_t CmdSaveDiscard(Engine& engine);
-int8_t CmdSound(Engine& engine);
-int8_t CmdSoundDelete(Engine& engine);
-int8_t CmdSoundInfo(Engine& engine);
-int8_t CmdTrayIcon(Engine& engine);
-int8_t CmdWindow(Engine& engine);
-int8_t CmdWindowHide(Engine& engine);
-int8_t CmdWindowQuery(Engine& engine);
-int8_t CmdFrameSequence(Engine& engine);
-int8_t CmdFrameSequenceRelease(Engine& engine);
-int8_t CmdFrameSequenceQuery(Engine& engine);
+// The stand-in for a command whose subsystem is not built yet: binds its arguments (so range
+// checks and expression errors show), says once per run on standard error and in the debug log
+// that the command is not available in this build, and changes nothing else.
+int8_t CmdNotBuilt(Engine& engine);

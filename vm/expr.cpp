@@ -16,6 +16,7 @@
 #include "core/error.h"
 #include "core/sjis.h"
 #include "vm/arith.h"
+#include "vm/expr_ops.h"
 #include "vm/sysvals.h"
 #include "vm/vars.h"
 
@@ -28,10 +29,7 @@ struct OpTable {
 
 namespace {
 
-constexpr int32_t kIndirectInt = 50;
-constexpr int32_t kIndirectFloat = 51;
-constexpr int32_t kIndirectText = 52;
-constexpr int32_t kIndirectType = 70;
+using enum ExprOp;
 
 // Reports an evaluation failure. While a script is being bound nothing is reported: the
 // expression is simply left for run time.
@@ -50,13 +48,9 @@ bool IsFloatingMode(int mode) {
   return mode == 2 || mode == 4;
 }
 
-uint8_t SigilKind(uint8_t sigil) {
-  return sigil == '`' ? 1 : sigil == '#' ? 2 : 0;
-}
-
 bool IsIndirect(int32_t number) {
-  return number == kIndirectInt || number == kIndirectFloat || number == kIndirectText ||
-         number == kIndirectType;
+  return number == kSysIndirectInt || number == kSysIndirectFloat || number == kSysIndirectText ||
+         number == kSysIndirectType;
 }
 
 // --- stack and string slots ------------------------------------------------------------------
@@ -202,7 +196,7 @@ bool PushSystemValue(Engine& engine, int32_t number, int64_t element, uint8_t op
 // `H`: a variable's element 0, or its reference.
 template <bool F>
 bool OpVariable(Engine& engine, const uint8_t* p, uint32_t n) {
-  if (n < 3) return Malformed(engine, 'H');
+  if (n < 3) return Malformed(engine, OpByte(kVariable));
   Evaluator& ev = engine.vm.eval;
   uint8_t kind = SigilKind(p[0]);
   int32_t number = LoadLe16(p + 1);
@@ -211,23 +205,23 @@ bool OpVariable(Engine& engine, const uint8_t* p, uint32_t n) {
   if (number >= kFirstUserVariable) {
     Variable* var = FindVariable(engine, number);
     if (var == nullptr) return Fail(engine, 108010, {number});
-    if (kind != 0) return PushInt<F>(engine, MakeReference(number, 0), 'H');
-    return PushElement<F>(engine, *var, 0, 'H');
+    if (kind != 0) return PushInt<F>(engine, MakeReference(number, 0), OpByte(kVariable));
+    return PushElement<F>(engine, *var, 0, OpByte(kVariable));
   }
-  if (kind != 0) return PushInt<F>(engine, 0, 'H');
-  return PushSystemValue<F>(engine, number, 0, 'H');
+  if (kind != 0) return PushInt<F>(engine, 0, OpByte(kVariable));
+  return PushSystemValue<F>(engine, number, 0, OpByte(kVariable));
 }
 
 // `v`: a whole variable named as a target.
 bool OpTarget(Engine& engine, const uint8_t* p, uint32_t n) {
-  if (n < 3) return Malformed(engine, 'v');
+  if (n < 3) return Malformed(engine, OpByte(kTarget));
   Evaluator& ev = engine.vm.eval;
   int32_t number = LoadLe16(p + 1);
   ev.last = VarRef{number, 0, SigilKind(p[0]), 1, 0};
   if (number >= kFirstUserVariable && FindVariable(engine, number) == nullptr) {
     return Fail(engine, 108010, {number});
   }
-  StackEntry* e = Push(engine, 'v');
+  StackEntry* e = Push(engine, OpByte(kTarget));
   if (e == nullptr) return false;
   *e = StackEntry{};
   return true;
@@ -243,14 +237,14 @@ const OpTable& TableFor(bool floating, bool load_time);
 
 // `V`: opens an array access; subscripts follow, evaluated in integer arithmetic.
 bool OpOpen(Engine& engine, const uint8_t* p, uint32_t n) {
-  if (n < 3) return Malformed(engine, 'V');
+  if (n < 3) return Malformed(engine, OpByte(kOpenElement));
   Evaluator& ev = engine.vm.eval;
   int32_t number = LoadLe16(p + 1);
   bool declaring = ev.declaring && ev.nesting == 0;
   if (!declaring && number >= kFirstUserVariable && FindVariable(engine, number) == nullptr) {
     return Fail(engine, 108010, {number});
   }
-  StackEntry* e = Push(engine, 'V');
+  StackEntry* e = Push(engine, OpByte(kOpenElement));
   if (e == nullptr) return false;
   *e = StackEntry{};
   ev.levels[ev.nesting++] = ArrayLevel{ev.top - 1, number, SigilKind(p[0]), declaring};
@@ -276,12 +270,12 @@ template <bool F>
 bool PushAccessed(Engine& engine, const ArrayLevel& level, int32_t number, int64_t element) {
   if (level.kind != 0) {
     return PushInt<F>(engine, number >= kFirstUserVariable ? MakeReference(number, element) : 0,
-                      ')');
+                      OpByte(kCloseElement));
   }
   if (number >= kFirstUserVariable) {
-    return PushElement<F>(engine, *FindVariable(engine, number), element, ')');
+    return PushElement<F>(engine, *FindVariable(engine, number), element, OpByte(kCloseElement));
   }
-  return PushSystemValue<F>(engine, number, element, ')');
+  return PushSystemValue<F>(engine, number, element, OpByte(kCloseElement));
 }
 
 // The element an indirect system value designates: a reference, then optionally subscripts into
@@ -311,7 +305,7 @@ bool ResolveIndirect(Engine& engine, const ArrayLevel& level, const StackEntry* 
 // `)`: closes the innermost array access and replaces its placeholder by the element.
 bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
   Evaluator& ev = engine.vm.eval;
-  if (ev.nesting == 0) return Malformed(engine, ')');
+  if (ev.nesting == 0) return Malformed(engine, OpByte(kCloseElement));
   ArrayLevel level = ev.levels[--ev.nesting];
   bool outer_floating = IsFloatingMode(ev.mode) && ev.nesting == 0;
   ev.table = &TableFor(outer_floating, ev.load_time);
@@ -328,7 +322,7 @@ bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
     ev.declared_count = count;
     for (int32_t j = 0; j < count; ++j) ev.declared_dims[j] = subs[j].i;
     ev.last = VarRef{level.number, 0, level.kind, 0, 0};
-    StackEntry* e = Push(engine, ')');
+    StackEntry* e = Push(engine, OpByte(kCloseElement));
     *e = StackEntry{};
     return true;
   }
@@ -361,9 +355,9 @@ bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
 
 // `M`: a string literal between two delimiter bytes.
 bool OpLiteral(Engine& engine, const uint8_t* p, uint32_t n) {
-  StackEntry* e = Push(engine, 'M');
+  StackEntry* e = Push(engine, OpByte(kText));
   if (e == nullptr) return false;
-  uint16_t slot = NewSlot(engine, 'M');
+  uint16_t slot = NewSlot(engine, OpByte(kText));
   if (slot == 0) return false;
   Evaluator& ev = engine.vm.eval;
   char* out = ev.slot_text[slot].get();
@@ -418,11 +412,11 @@ bool OpInteger(Engine& engine, const uint8_t* p, uint32_t n) {
 
 template <bool F>
 bool OpFloat(Engine& engine, const uint8_t* p, uint32_t n) {
-  if (n < 8) return Malformed(engine, 'F');
+  if (n < 8) return Malformed(engine, OpByte(kFloat));
   uint64_t bits = LoadLe64(p);
   double v;
   std::memcpy(&v, &bits, sizeof v);
-  return PushDouble<F>(engine, v, 'F');
+  return PushDouble<F>(engine, v, OpByte(kFloat));
 }
 
 // --- unary operators -----------------------------------------------------------------------
@@ -438,7 +432,7 @@ StackEntry* Top(Engine& engine, uint8_t opcode) {
 
 template <bool F>
 bool OpNegate(Engine& engine, const uint8_t*, uint32_t) {
-  StackEntry* e = Top(engine, 'R');
+  StackEntry* e = Top(engine, OpByte(kNegate));
   if (e == nullptr) return false;
   if constexpr (F) {
     e->d = -e->d;
@@ -451,7 +445,7 @@ bool OpNegate(Engine& engine, const uint8_t*, uint32_t) {
 // `s`: the number as text (decimal, or "%f" in floating arithmetic); a text stays as it is.
 template <bool F>
 bool OpToText(Engine& engine, const uint8_t*, uint32_t) {
-  StackEntry* e = Top(engine, 's');
+  StackEntry* e = Top(engine, OpByte(kToText));
   if (e == nullptr) return false;
   if (e->slot != 0) return true;
   char buffer[512];
@@ -462,13 +456,13 @@ bool OpToText(Engine& engine, const uint8_t*, uint32_t) {
     n = std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(e->i));
   }
   n = std::min(std::max(n, 0), static_cast<int>(sizeof buffer) - 1);
-  return SetText(engine, *e, std::string_view(buffer, static_cast<size_t>(n)), 's');
+  return SetText(engine, *e, std::string_view(buffer, static_cast<size_t>(n)), OpByte(kToText));
 }
 
 // `i`: the text as a number.
 template <bool F>
 bool OpToNumber(Engine& engine, const uint8_t*, uint32_t) {
-  StackEntry* e = Top(engine, 'i');
+  StackEntry* e = Top(engine, OpByte(kToNumber));
   if (e == nullptr) return false;
   if (e->slot == 0) return true;
   std::string_view text = SlotText(engine.vm.eval, e->slot);
@@ -515,7 +509,7 @@ bool PopOperands(Engine& engine, uint8_t opcode, Operands* o) {
 template <bool F>
 bool OpAdd(Engine& engine, const uint8_t*, uint32_t) {
   Operands o;
-  if (!PopOperands(engine, '+', &o)) return false;
+  if (!PopOperands(engine, OpByte(kAdd), &o)) return false;
   StackEntry& l = *o.left;
   const StackEntry& r = *o.right;
   if (l.slot != 0 || r.slot != 0) {
@@ -540,10 +534,10 @@ bool OpAdd(Engine& engine, const uint8_t*, uint32_t) {
 }
 
 // `=` and `!`: texts byte for byte, numbers by value; a text with a number is an error.
-template <bool F, bool kEqual>
+template <bool F, bool kSame>
 bool OpEquality(Engine& engine, const uint8_t*, uint32_t) {
   Operands o;
-  if (!PopOperands(engine, kEqual ? '=' : '!', &o)) return false;
+  if (!PopOperands(engine, kSame ? OpByte(kEqual) : OpByte(kNotEqual), &o)) return false;
   StackEntry& l = *o.left;
   const StackEntry& r = *o.right;
   bool same;
@@ -556,7 +550,7 @@ bool OpEquality(Engine& engine, const uint8_t*, uint32_t) {
   } else {
     same = l.i == r.i;
   }
-  SetInt<F>(l, same == kEqual ? 1 : 0);
+  SetInt<F>(l, same == kSame ? 1 : 0);
   return true;
 }
 
@@ -649,36 +643,37 @@ template <bool F, bool kLoadTime>
 constexpr OpTable MakeTable() {
   OpTable t{};
   for (OpHandler& h : t.ops) h = OpUnknown;
-  t.ops['M'] = OpLiteral;                                  // string literal
-  t.ops['B'] = OpInteger<F, int8_t, 'B'>;                  // 8-bit integer
-  t.ops['W'] = OpInteger<F, int16_t, 'W'>;                 // 16-bit integer
-  t.ops['I'] = OpInteger<F, int32_t, 'I'>;                 // 32-bit integer
-  t.ops['L'] = OpInteger<F, int64_t, 'L'>;                 // 64-bit integer
-  t.ops['F'] = OpFloat<F>;                                 // double
-  t.ops['H'] = kLoadTime ? OpNotConstant : OpVariable<F>;  // variable value or reference
-  t.ops['V'] = kLoadTime ? OpNotConstant : OpOpen;         // open an array access
-  t.ops[')'] = OpClose;                                    // close an array access
-  t.ops['v'] = kLoadTime ? OpNotConstant : OpTarget;       // whole-variable target
-  t.ops['R'] = OpNegate<F>;                                // negate
-  t.ops['s'] = OpToText<F>;                                // number to text
-  t.ops['i'] = OpToNumber<F>;                              // text to number
-  t.ops['+'] = OpAdd<F>;                                   // add or join texts
-  t.ops['-'] = OpNumeric<F, Sub, '-'>;
-  t.ops['*'] = OpNumeric<F, Mul, '*'>;
-  t.ops['/'] = OpNumeric<F, Div, '/'>;  // zero divisor gives 0
-  t.ops['%'] = OpNumeric<F, Rem, '%'>;  // integer only
-  t.ops['='] = OpEquality<F, true>;
-  t.ops['!'] = OpEquality<F, false>;
-  t.ops['<'] = OpNumeric<F, Less, '<'>;
-  t.ops['>'] = OpNumeric<F, Greater, '>'>;
-  t.ops['S'] = OpNumeric<F, LessEqual, 'S'>;
-  t.ops['Z'] = OpNumeric<F, GreaterEqual, 'Z'>;
-  t.ops['&'] = OpNumeric<F, LogicalAnd, '&'>;
-  t.ops['|'] = OpNumeric<F, LogicalOr, '|'>;
-  t.ops['A'] = OpNumeric<F, BitAnd, 'A'>;  // integer only
-  t.ops['O'] = OpNumeric<F, BitOr, 'O'>;   // integer only
-  t.ops['^'] = OpNumeric<F, BitXor, '^'>;  // integer only
-  t.ops[','] = OpSeparator;
+  t.ops[OpByte(kText)] = OpLiteral;                               // string literal
+  t.ops[OpByte(kInt8)] = OpInteger<F, int8_t, OpByte(kInt8)>;     // 8-bit integer
+  t.ops[OpByte(kInt16)] = OpInteger<F, int16_t, OpByte(kInt16)>;  // 16-bit integer
+  t.ops[OpByte(kInt32)] = OpInteger<F, int32_t, OpByte(kInt32)>;  // 32-bit integer
+  t.ops[OpByte(kInt64)] = OpInteger<F, int64_t, OpByte(kInt64)>;  // 64-bit integer
+  t.ops[OpByte(kFloat)] = OpFloat<F>;                             // double
+  t.ops[OpByte(kVariable)] =
+      kLoadTime ? OpNotConstant : OpVariable<F>;                     // variable value or reference
+  t.ops[OpByte(kOpenElement)] = kLoadTime ? OpNotConstant : OpOpen;  // open an array access
+  t.ops[OpByte(kCloseElement)] = OpClose;                            // close an array access
+  t.ops[OpByte(kTarget)] = kLoadTime ? OpNotConstant : OpTarget;     // whole-variable target
+  t.ops[OpByte(kNegate)] = OpNegate<F>;                              // negate
+  t.ops[OpByte(kToText)] = OpToText<F>;                              // number to text
+  t.ops[OpByte(kToNumber)] = OpToNumber<F>;                          // text to number
+  t.ops[OpByte(kAdd)] = OpAdd<F>;                                    // add or join texts
+  t.ops[OpByte(kSub)] = OpNumeric<F, Sub, OpByte(kSub)>;
+  t.ops[OpByte(kMul)] = OpNumeric<F, Mul, OpByte(kMul)>;
+  t.ops[OpByte(kDiv)] = OpNumeric<F, Div, OpByte(kDiv)>;  // zero divisor gives 0
+  t.ops[OpByte(kRem)] = OpNumeric<F, Rem, OpByte(kRem)>;  // integer only
+  t.ops[OpByte(kEqual)] = OpEquality<F, true>;
+  t.ops[OpByte(kNotEqual)] = OpEquality<F, false>;
+  t.ops[OpByte(kLess)] = OpNumeric<F, Less, OpByte(kLess)>;
+  t.ops[OpByte(kGreater)] = OpNumeric<F, Greater, OpByte(kGreater)>;
+  t.ops[OpByte(kLessEqual)] = OpNumeric<F, LessEqual, OpByte(kLessEqual)>;
+  t.ops[OpByte(kGreaterEqual)] = OpNumeric<F, GreaterEqual, OpByte(kGreaterEqual)>;
+  t.ops[OpByte(kLogicalAnd)] = OpNumeric<F, LogicalAnd, OpByte(kLogicalAnd)>;
+  t.ops[OpByte(kLogicalOr)] = OpNumeric<F, LogicalOr, OpByte(kLogicalOr)>;
+  t.ops[OpByte(kBitAnd)] = OpNumeric<F, BitAnd, OpByte(kBitAnd)>;  // integer only
+  t.ops[OpByte(kBitOr)] = OpNumeric<F, BitOr, OpByte(kBitOr)>;     // integer only
+  t.ops[OpByte(kBitXor)] = OpNumeric<F, BitXor, OpByte(kBitXor)>;  // integer only
+  t.ops[OpByte(kSeparator)] = OpSeparator;
   return t;
 }
 
@@ -745,16 +740,16 @@ const uint8_t* RunRecords(Engine& engine, const uint8_t* p, const uint8_t* end) 
     const uint8_t* operand = p + 3;
     p += 3 + n;
     switch (opcode) {
-      case 'B':
+      case OpByte(kInt8):
         if (n >= 1 && PushFast<F>(stack, top, static_cast<int8_t>(operand[0]))) continue;
         break;
-      case 'W':
+      case OpByte(kInt16):
         if (n >= 2 && PushFast<F>(stack, top, static_cast<int16_t>(LoadLe16(operand)))) continue;
         break;
-      case 'I':
+      case OpByte(kInt32):
         if (n >= 4 && PushFast<F>(stack, top, static_cast<int32_t>(LoadLe32(operand)))) continue;
         break;
-      case 'H': {
+      case OpByte(kVariable): {
         if (n < 3 || !plain_reads || top >= kStackSize || SigilKind(operand[0]) != 0) break;
         int32_t number = LoadLe16(operand + 1);
         if (static_cast<size_t>(number) >= var_count) break;
@@ -780,46 +775,46 @@ const uint8_t* RunRecords(Engine& engine, const uint8_t* p, const uint8_t* end) 
         ev.last = VarRef{number, 0, 0, 0, 0};
         continue;
       }
-      case '+':
+      case OpByte(kAdd):
         if (top >= 2 && stack[top - 1].slot == 0 && stack[top - 2].slot == 0 &&
             NumericFast<F, Add>(stack, top)) {
           continue;
         }
         break;
-      case '-':
+      case OpByte(kSub):
         if (NumericFast<F, Sub>(stack, top)) continue;
         break;
-      case '*':
+      case OpByte(kMul):
         if (NumericFast<F, Mul>(stack, top)) continue;
         break;
-      case '/':
+      case OpByte(kDiv):
         if (NumericFast<F, Div>(stack, top)) continue;
         break;
-      case '%':
+      case OpByte(kRem):
         if (NumericFast<F, Rem>(stack, top)) continue;
         break;
-      case '<':
+      case OpByte(kLess):
         if (NumericFast<F, Less>(stack, top)) continue;
         break;
-      case '>':
+      case OpByte(kGreater):
         if (NumericFast<F, Greater>(stack, top)) continue;
         break;
-      case 'S':
+      case OpByte(kLessEqual):
         if (NumericFast<F, LessEqual>(stack, top)) continue;
         break;
-      case 'Z':
+      case OpByte(kGreaterEqual):
         if (NumericFast<F, GreaterEqual>(stack, top)) continue;
         break;
-      case '=':
+      case OpByte(kEqual):
         if (top >= 2 && stack[top - 1].slot == 0 && stack[top - 2].slot == 0 &&
             NumericFast<F, Equal>(stack, top)) {
           continue;
         }
         break;
-      case '&':
+      case OpByte(kLogicalAnd):
         if (NumericFast<F, LogicalAnd>(stack, top)) continue;
         break;
-      case '|':
+      case OpByte(kLogicalOr):
         if (NumericFast<F, LogicalOr>(stack, top)) continue;
         break;
       default:
@@ -828,7 +823,8 @@ const uint8_t* RunRecords(Engine& engine, const uint8_t* p, const uint8_t* end) 
     ev.top = top;
     if (!ev.table->ops[opcode](engine, operand, n)) return nullptr;
     top = ev.top;
-    if ((opcode == 'V' || opcode == ')') && (IsFloatingMode(ev.mode) && ev.nesting == 0) != F) {
+    if ((opcode == OpByte(kOpenElement) || opcode == OpByte(kCloseElement)) &&
+        (IsFloatingMode(ev.mode) && ev.nesting == 0) != F) {
       return p;
     }
   }
@@ -1000,52 +996,52 @@ bool RunProgramIn(Engine& engine, const ExprProgram& program) {
 // The program step of an operator byte, or false.
 bool OperatorStep(uint8_t opcode, ProgramOp* op) {
   switch (opcode) {
-    case '+':
+    case OpByte(kAdd):
       *op = ProgramOp::kAdd;
       return true;
-    case '-':
+    case OpByte(kSub):
       *op = ProgramOp::kSub;
       return true;
-    case '*':
+    case OpByte(kMul):
       *op = ProgramOp::kMul;
       return true;
-    case '/':
+    case OpByte(kDiv):
       *op = ProgramOp::kDiv;
       return true;
-    case '%':
+    case OpByte(kRem):
       *op = ProgramOp::kRem;
       return true;
-    case '=':
+    case OpByte(kEqual):
       *op = ProgramOp::kEqual;
       return true;
-    case '!':
+    case OpByte(kNotEqual):
       *op = ProgramOp::kNotEqual;
       return true;
-    case '<':
+    case OpByte(kLess):
       *op = ProgramOp::kLess;
       return true;
-    case '>':
+    case OpByte(kGreater):
       *op = ProgramOp::kGreater;
       return true;
-    case 'S':
+    case OpByte(kLessEqual):
       *op = ProgramOp::kLessEqual;
       return true;
-    case 'Z':
+    case OpByte(kGreaterEqual):
       *op = ProgramOp::kGreaterEqual;
       return true;
-    case '&':
+    case OpByte(kLogicalAnd):
       *op = ProgramOp::kLogicalAnd;
       return true;
-    case '|':
+    case OpByte(kLogicalOr):
       *op = ProgramOp::kLogicalOr;
       return true;
-    case 'A':
+    case OpByte(kBitAnd):
       *op = ProgramOp::kBitAnd;
       return true;
-    case 'O':
+    case OpByte(kBitOr):
       *op = ProgramOp::kBitOr;
       return true;
-    case '^':
+    case OpByte(kBitXor):
       *op = ProgramOp::kBitXor;
       return true;
     default:
@@ -1079,11 +1075,14 @@ bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out) {
     ProgramStep step;
     ProgramOp op;
     switch (opcode) {
-      case 'B':
-      case 'W':
-      case 'I':
-      case 'L': {
-        size_t size = opcode == 'B' ? 1 : opcode == 'W' ? 2 : opcode == 'I' ? 4 : 8;
+      case OpByte(kInt8):
+      case OpByte(kInt16):
+      case OpByte(kInt32):
+      case OpByte(kInt64): {
+        size_t size = opcode == OpByte(kInt8)    ? 1
+                      : opcode == OpByte(kInt16) ? 2
+                      : opcode == OpByte(kInt32) ? 4
+                                                 : 8;
         if (n < size) return false;
         uint64_t raw = 0;
         for (size_t i = 0; i < size; ++i) raw |= static_cast<uint64_t>(operand[i]) << (8 * i);
@@ -1092,14 +1091,14 @@ bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out) {
         step.d = static_cast<double>(step.i);
         break;
       }
-      case 'F': {
+      case OpByte(kFloat): {
         if (n < 8) return false;
         uint64_t bits = LoadLe64(operand);
         std::memcpy(&step.d, &bits, sizeof step.d);
         step.i = TruncToInt64(step.d);
         break;
       }
-      case 'H': {
+      case OpByte(kVariable): {
         if (n < 3) return false;
         int32_t number = LoadLe16(operand + 1);
         uint8_t kind = SigilKind(operand[0]);
@@ -1120,9 +1119,9 @@ bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out) {
         step.number = number;
         break;
       }
-      case ',':
+      case OpByte(kSeparator):
         continue;
-      case 'R':
+      case OpByte(kNegate):
         if (depth < 1) return false;
         step.op = ProgramOp::kNegate;
         out->steps.push_back(step);
@@ -1195,6 +1194,12 @@ void SetLoadTimeMode(Engine& engine, bool on) {
   engine.vm.eval.not_constant = false;
 }
 
+uint8_t SigilKind(uint8_t sigil) {
+  return sigil == SigilByte(VarSigil::kReference)       ? 1
+         : sigil == SigilByte(VarSigil::kReferenceHash) ? 2
+                                                        : 0;
+}
+
 int ParseNumberText(std::string_view text, int64_t* int_out, double* float_out) {
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') {
     std::string_view digits = text.substr(2);
@@ -1206,8 +1211,8 @@ int ParseNumberText(std::string_view text, int64_t* int_out, double* float_out) 
         d = c - '0';
       } else if (c >= 'a' && c <= 'f') {
         d = c - 'a' + 10;
-      } else if (c >= 'A' && c <= 'F') {
-        d = c - 'A' + 10;
+      } else if (c >= OpByte(kBitAnd) && c <= OpByte(kFloat)) {
+        d = c - OpByte(kBitAnd) + 10;
       } else {
         return 0;
       }
@@ -1238,7 +1243,7 @@ int ParseNumberText(std::string_view text, int64_t* int_out, double* float_out) 
   }
   int64_t v = 0;
   if (std::from_chars(first, last, v).ec == std::errc::result_out_of_range) {
-    v = (!text.empty() && text[0] == '-') ? INT64_MIN : INT64_MAX;
+    v = (!text.empty() && text[0] == OpByte(kSub)) ? INT64_MIN : INT64_MAX;
   }
   *int_out = v;
   return 1;

@@ -46,6 +46,9 @@ bool RunProgramFloat(Engine& engine, uint8_t type, const ExprProgram& program, d
 // expressions outside the numeric subset or that the evaluator would reject.
 bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out);
 
+// The reference kind a variable record's sigil byte selects: 1 and 2 references, 0 the value.
+uint8_t SigilKind(uint8_t sigil);
+
 // The variable element the last evaluation named.
 inline const VarRef& LastReference(const Evaluator& ev) {
   return ev.last;

@@ -15,16 +15,22 @@
 
 namespace {
 
-constexpr int kCodeNoOp = 0;
-constexpr int kCodeCondElse = 11;
-constexpr int kCodeCall = 43;
-constexpr int kCodeCondBegin = 44;
-constexpr int kCodeCondBreak = 46;
-constexpr int kCodeCondEnd = 48;
-constexpr int kCodeLoopBegin = 55;
-constexpr int kCodeLoopBreak = 56;
-constexpr int kCodeLoopContinue = 57;
-constexpr int kCodeReturn = 79;
+using enum CommandCode;
+
+// Where the items of a call and of a return start: integers, then floating values (deferred),
+// then texts, sixteen of each.
+constexpr int kCallLabel = SlotOf(kCall, "label");
+constexpr int kCallInts = SlotOf(kCall, "i1");
+constexpr int kCallFloats = SlotOf(kCall, "f1");
+constexpr int kCallTexts = SlotOf(kCall, "s1");
+constexpr int kReturnInts = SlotOf(kReturn, "i1");
+constexpr int kReturnFloats = SlotOf(kReturn, "f1");
+constexpr int kReturnTexts = SlotOf(kReturn, "s1");
+// The break and continue commands share their one argument.
+constexpr int kLeaveCount = SlotOf(kCondBreak, "count");
+static_assert(kLeaveCount == SlotOf(kCondContinue, "count") &&
+              kLeaveCount == SlotOf(kLoopBreak, "count") &&
+              kLeaveCount == SlotOf(kLoopContinue, "count"));
 
 ThreadRecord& Thread(Engine& engine) {
   return *engine.vm.dispatch.thread;
@@ -35,14 +41,14 @@ int32_t Instruction(const Engine& engine) {
 }
 
 // 101600: a block stack would reach depth 64.
-int8_t TooDeep(Engine& engine, int code) {
+int8_t TooDeep(Engine& engine, CommandCode code) {
   std::string_view name = CommandName(engine, code);
   ReportErrorAt(engine, 101600, 1, {name, name, int64_t{kStackDepth}});
   return -1;
 }
 
 // 101300: a block command without a matching open block.
-int8_t NoOpenBlock(Engine& engine, int code, int block_code) {
+int8_t NoOpenBlock(Engine& engine, CommandCode code, CommandCode block_code) {
   std::string_view name = CommandName(engine, code);
   ReportErrorAt(engine, 101300, 1, {name, name, CommandName(engine, block_code)});
   return -1;
@@ -152,23 +158,25 @@ int8_t JumpToLabel(Engine& engine, ThreadRecord& thread, int32_t label_number) {
     cond += caller->saved_cond_depth;
     loop += caller->saved_loop_depth;
   }
-  if (cond >= kStackDepth) return TooDeep(engine, kCodeCondBegin);
-  if (loop >= kStackDepth) return TooDeep(engine, kCodeLoopBegin);
+  if (cond >= kStackDepth) return TooDeep(engine, kCondBegin);
+  if (loop >= kStackDepth) return TooDeep(engine, kLoopBegin);
   thread.cond_depth = static_cast<int8_t>(cond);
   thread.loop_depth = static_cast<int8_t>(loop);
   thread.pc = label.target;
   return EnterScript(engine, thread, label.script) ? 0 : -1;
 }
 
-// Shared by the break and continue commands: the count n (slot 0, default 1) and the target depth
-// m = depth - n + 1. Returns 1 to act, 0 when n <= 0 asks for nothing, -1 after reporting.
-int BlockTarget(Engine& engine, int code, int block_code, int depth, int* m) {
-  if (BindArguments(engine, code) != 0) return -1;
-  int64_t n = ArgInt(engine, 0, 1);
+// Shared by the break and continue commands: the count n (default 1) and the target depth
+// m = depth - n + 1. Returns 1 to act, 0 when n <= 0 asks for nothing, -1 after reporting as
+// the command reported_as.
+int BlockTarget(Engine& engine, CommandCode reported_as, CommandCode block_code, int depth,
+                int* m) {
+  if (BindArguments(engine) != 0) return -1;
+  int64_t n = ArgInt(engine, kLeaveCount, 1);
   if (n <= 0) return 0;
   int64_t target = depth - n + 1;
   if (target <= 0) {
-    NoOpenBlock(engine, code == 47 ? kCodeNoOp : code, block_code);
+    NoOpenBlock(engine, reported_as, block_code);
     return -1;
   }
   *m = static_cast<int>(target);
@@ -193,22 +201,24 @@ int8_t CmdJump(Engine& engine) {
 }
 
 int8_t CmdCall(Engine& engine) {
-  if (BindArguments(engine, kCodeCall) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   ThreadRecord& thread = Thread(engine);
-  if (thread.call_depth >= kStackDepth - 1) return TooDeep(engine, kCodeCall);
+  if (thread.call_depth >= kStackDepth - 1) return TooDeep(engine, kCall);
   CallFrame* callee = CallFrameAt(engine, thread, thread.call_depth + 1);
   if (callee == nullptr) return -1;
   int32_t at = Instruction(engine);
   ItemCounts counts = CountsOf(thread.view.words[at]);
-  if (!FillItems(engine, *callee, kIntParams, counts, 1, 17, 33, false)) return -1;
+  if (!FillItems(engine, *callee, kIntParams, counts, kCallInts, kCallFloats, kCallTexts, false)) {
+    return -1;
+  }
 
   // The label: resolved at load into the record's type word, else looked up by its name.
-  if (!Given(engine, 0)) return UnknownLabel(engine, {});
-  const BoundArg& label_arg = Arg(engine, 0);
+  if (!Given(engine, kCallLabel)) return UnknownLabel(engine, {});
+  const BoundArg& label_arg = Arg(engine, kCallLabel);
   int32_t label = label_arg.eval_type | (label_arg.op << 8);
   if (label == 0 || !ValidLabel(engine, label)) {
-    label = FindLabel(engine, ArgText(engine, 0));
-    if (label < 0) return UnknownLabel(engine, ArgText(engine, 0));
+    label = FindLabel(engine, ArgText(engine, kCallLabel));
+    if (label < 0) return UnknownLabel(engine, ArgText(engine, kCallLabel));
   }
 
   CallFrame& caller = *thread.call_frames[static_cast<size_t>(thread.call_depth)];
@@ -224,16 +234,19 @@ int8_t CmdCall(Engine& engine) {
 }
 
 int8_t CmdReturn(Engine& engine) {
-  if (BindArguments(engine, kCodeReturn) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   ThreadRecord& thread = Thread(engine);
   if (thread.call_depth <= 0) {
-    if (thread.is_system) return NoOpenBlock(engine, kCodeReturn, kCodeCall);
+    if (thread.is_system) return NoOpenBlock(engine, kReturn, kCall);
     EndCurrentThread(engine);
     return -1;
   }
   CallFrame& caller = *thread.call_frames[static_cast<size_t>(thread.call_depth - 1)];
   ItemCounts counts = CountsOf(thread.view.words[Instruction(engine)]);
-  if (!FillItems(engine, caller, kIntResults, counts, 0, 16, 32, true)) return -1;
+  if (!FillItems(engine, caller, kIntResults, counts, kReturnInts, kReturnFloats, kReturnTexts,
+                 true)) {
+    return -1;
+  }
   --thread.call_depth;
   thread.pc = caller.return_index;
   return EnterScript(engine, thread, caller.return_script) ? 0 : -1;
@@ -241,7 +254,7 @@ int8_t CmdReturn(Engine& engine) {
 
 int8_t CmdCondBegin(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
-  if (thread.cond_depth >= kStackDepth - 1) return TooDeep(engine, kCodeCondBegin);
+  if (thread.cond_depth >= kStackDepth - 1) return TooDeep(engine, kCondBegin);
   ArgRecord condition = ReadArgRecord(engine, 0);
   int32_t next_branch = ReadArgRecord(engine, 1).length;
   int32_t exit = ReadArgRecord(engine, 2).length;
@@ -256,7 +269,7 @@ int8_t CmdCondBegin(Engine& engine) {
 
 int8_t CmdCondElse(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
-  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCodeCondElse, kCodeCondBegin);
+  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCondElse, kCondBegin);
   if (CurrentArgCount(engine) == 0) return 0;  // an unconditional else
   bool enter;
   if (!EvaluateCondition(engine, ReadArgRecord(engine, 0), &enter)) return -1;
@@ -271,7 +284,7 @@ int8_t CmdCondElse(Engine& engine) {
 
 int8_t CmdCondExit(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
-  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCodeCondElse, kCodeCondBegin);
+  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCondElse, kCondBegin);
   thread.pc = thread.cond_frames[static_cast<size_t>(thread.cond_depth - 1)].exit;
   return 0;
 }
@@ -279,7 +292,7 @@ int8_t CmdCondExit(Engine& engine) {
 int8_t CmdCondBreak(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
   int m;
-  int act = BlockTarget(engine, kCodeCondBreak, kCodeCondBegin, thread.cond_depth, &m);
+  int act = BlockTarget(engine, kCondBreak, kCondBegin, thread.cond_depth, &m);
   if (act <= 0) return static_cast<int8_t>(act);
   const CondFrame& frame = thread.cond_frames[static_cast<size_t>(m - 1)];
   thread.cond_depth = static_cast<int8_t>(m);  // the CmdCondEnd at the exit closes the block
@@ -291,7 +304,8 @@ int8_t CmdCondBreak(Engine& engine) {
 int8_t CmdCondContinue(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
   int m;
-  int act = BlockTarget(engine, 47, kCodeCondBegin, thread.cond_depth, &m);
+  // Its error names the no-op command, not itself.
+  int act = BlockTarget(engine, kNoOp, kCondBegin, thread.cond_depth, &m);
   if (act <= 0) return static_cast<int8_t>(act);
   const CondFrame& frame = thread.cond_frames[static_cast<size_t>(m - 1)];
   thread.pc = frame.begin;  // the block's condition is tested again
@@ -302,16 +316,16 @@ int8_t CmdCondContinue(Engine& engine) {
 
 int8_t CmdCondEnd(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
-  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCodeCondEnd, kCodeCondBegin);
+  if (thread.cond_depth <= 0) return NoOpenBlock(engine, kCondEnd, kCondBegin);
   --thread.cond_depth;
   thread.cond_frames[static_cast<size_t>(thread.cond_depth)].exit = 0;
   return 0;
 }
 
 int8_t CmdLoopBegin(Engine& engine) {
-  if (BindArguments(engine, kCodeLoopBegin) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   ThreadRecord& thread = Thread(engine);
-  if (thread.loop_depth >= kStackDepth - 1) return TooDeep(engine, kCodeLoopBegin);
+  if (thread.loop_depth >= kStackDepth - 1) return TooDeep(engine, kLoopBegin);
   const Binder& binder = engine.vm.binder;
   int64_t count = binder.count >= 1 ? binder.positions[1].value : 0;
   int32_t exit = binder.count >= 2 ? binder.positions[2].length : 0;
@@ -328,7 +342,7 @@ int8_t CmdLoopBegin(Engine& engine) {
 int8_t CmdLoopBreak(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
   int m;
-  int act = BlockTarget(engine, kCodeLoopBreak, kCodeLoopBegin, thread.loop_depth, &m);
+  int act = BlockTarget(engine, kLoopBreak, kLoopBegin, thread.loop_depth, &m);
   if (act <= 0) return static_cast<int8_t>(act);
   LoopFrame& frame = thread.loop_frames[static_cast<size_t>(m - 1)];
   thread.loop_depth = static_cast<int8_t>(m);  // the CmdLoopEnd at the exit leaves the loop
@@ -342,7 +356,7 @@ int8_t CmdLoopBreak(Engine& engine) {
 int8_t CmdLoopContinue(Engine& engine) {
   ThreadRecord& thread = Thread(engine);
   int m;
-  int act = BlockTarget(engine, kCodeLoopContinue, kCodeLoopBegin, thread.loop_depth, &m);
+  int act = BlockTarget(engine, kLoopContinue, kLoopBegin, thread.loop_depth, &m);
   if (act <= 0) return static_cast<int8_t>(act);
   const LoopFrame& frame = thread.loop_frames[static_cast<size_t>(m - 1)];
   thread.loop_depth = static_cast<int8_t>(m);

@@ -7,8 +7,7 @@
 #include "core/bytes.h"
 #include "core/engine.h"
 #include "core/error.h"
-#include "storage/files.h"
-#include "storage/hash.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/vars.h"
 
@@ -74,10 +73,13 @@ int32_t FindLabel(const Engine& engine, std::string_view name) {
   return -1;
 }
 
-// Slot 0: the label name; slot 1: the target element; slot 2 must be given.
+// The label name, the target element, and a switch that must be given.
 int8_t CmdLabelExists(Engine& engine) {
-  if (BindArguments(engine, 52) != 0) return -1;
-  if (!Given(engine, 2) || !Given(engine, 1)) return 0;
-  int64_t exists = FindLabel(engine, ArgText(engine, 0)) >= 0 ? 1 : 0;
-  return StoreNumberResult(engine, Arg(engine, 1).ref, exists) ? 0 : -1;
+  constexpr int kLabel = SlotOf(CommandCode::kLabelExists, "label");
+  constexpr int kOut = SlotOf(CommandCode::kLabelExists, "out");
+  constexpr int kEnable = SlotOf(CommandCode::kLabelExists, "enable");
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kEnable) || !Given(engine, kOut)) return 0;
+  int64_t exists = FindLabel(engine, ArgText(engine, kLabel)) >= 0 ? 1 : 0;
+  return StoreNumberResult(engine, Arg(engine, kOut).ref, exists) ? 0 : -1;
 }

@@ -6,7 +6,7 @@
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "storage/hash.h"
+#include "storage/storage.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"
@@ -15,8 +15,17 @@
 
 namespace {
 
-constexpr int kCodeMath = 60;
-constexpr int kCodeArrayCalc = 61;
+// The math command's target, operands and operation switches.
+constexpr int kOut = SlotOf(CommandCode::kMath, "out");
+constexpr int kX = SlotOf(CommandCode::kMath, "x");
+constexpr int kY = SlotOf(CommandCode::kMath, "y");
+constexpr int kText = SlotOf(CommandCode::kMath, "s");
+constexpr int kAtan2 = SlotOf(CommandCode::kMath, "atan2");
+constexpr int kFloat = SlotOf(CommandCode::kMath, "float");
+constexpr int kAbs = SlotOf(CommandCode::kMath, "abs");
+constexpr int kRandom = SlotOf(CommandCode::kMath, "random");
+constexpr int kCrc32 = SlotOf(CommandCode::kMath, "crc32");
+constexpr int kCalc = SlotOf(CommandCode::kMath, "calc");
 constexpr int kMaxNesting = 256;  // parentheses deeper than this read as 0
 
 // A recursive-descent reader of arithmetic texts.
@@ -109,11 +118,11 @@ bool IntOperand(Engine& engine, int slot, int64_t* out) {
 }
 
 int8_t StoreFloat(Engine& engine, double v) {
-  return StoreFloatResult(engine, Arg(engine, 0).ref, v) ? 0 : -1;
+  return StoreFloatResult(engine, Arg(engine, kOut).ref, v) ? 0 : -1;
 }
 
 int8_t StoreInt(Engine& engine, int64_t v) {
-  return StoreNumberResult(engine, Arg(engine, 0).ref, v) ? 0 : -1;
+  return StoreNumberResult(engine, Arg(engine, kOut).ref, v) ? 0 : -1;
 }
 
 using UnaryFn = double (*)(double);
@@ -124,8 +133,8 @@ struct UnaryOp {
   bool always_floating;  // sine and cosine take x in floating arithmetic whatever its type
 };
 
-// The functions of one operand, in the order their switches are tested (slots 11-14 sit between
-// them in that order and are handled by the caller).
+// The functions of one operand, in the order their switches are tested (atan2, float and abs
+// come after them and are handled by the caller).
 double Sin(double x) {
   return std::sin(x);
 }
@@ -155,15 +164,15 @@ double Atan(double x) {
 }
 
 constexpr std::array<UnaryOp, 9> kFirstFunctions = {{
-    {4, Sin, true},
-    {7, Cos, true},
-    {10, Tan, false},
-    {5, Asin, false},
-    {8, Acos, false},
-    {6, Sinh, false},
-    {9, Cosh, false},
-    {13, Tanh, false},
-    {11, Atan, false},
+    {SlotOf(CommandCode::kMath, "sin"), Sin, true},
+    {SlotOf(CommandCode::kMath, "cos"), Cos, true},
+    {SlotOf(CommandCode::kMath, "tan"), Tan, false},
+    {SlotOf(CommandCode::kMath, "asin"), Asin, false},
+    {SlotOf(CommandCode::kMath, "acos"), Acos, false},
+    {SlotOf(CommandCode::kMath, "sinh"), Sinh, false},
+    {SlotOf(CommandCode::kMath, "cosh"), Cosh, false},
+    {SlotOf(CommandCode::kMath, "tanh"), Tanh, false},
+    {SlotOf(CommandCode::kMath, "atan"), Atan, false},
 }};
 
 // The element k of a variable as an integer (A) or a double (B); a missing element reads 0.
@@ -188,56 +197,60 @@ int64_t EvaluateArithmeticText(std::string_view text) {
   return ArithmeticText(text).Expression(0);
 }
 
-// Slot 0: the target element; 1 x and 2 y (deferred); 3 a text; 4-22 the operation switches.
+// The target element, the operands x and y (deferred) and the text s; the first operation switch
+// given selects the operation.
 int8_t CmdMath(Engine& engine) {
-  if (BindArguments(engine, kCodeMath) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   for (const UnaryOp& op : kFirstFunctions) {
     if (!Given(engine, op.slot)) continue;
     double x;
-    if (!Operand(engine, 1, op.always_floating, &x)) return -1;
+    if (!Operand(engine, kX, op.always_floating, &x)) return -1;
     return StoreFloat(engine, op.fn(x));
   }
   double x, y;
-  if (Given(engine, 12)) {
-    if (!Operand(engine, 1, false, &x) || !Operand(engine, 2, false, &y)) return -1;
+  if (Given(engine, kAtan2)) {
+    if (!Operand(engine, kX, false, &x) || !Operand(engine, kY, false, &y)) return -1;
     return StoreFloat(engine, std::atan2(x, y));
   }
-  if (Given(engine, 14)) {
-    if (!Operand(engine, 1, false, &x)) return -1;
+  if (Given(engine, kFloat)) {
+    if (!Operand(engine, kX, false, &x)) return -1;
     return StoreFloat(engine, x);
   }
-  if (Given(engine, 15)) {
+  if (Given(engine, kAbs)) {
     // By x's evaluator type: 0 an integer absolute value, 1 the absolute value of x evaluated in
     // integer arithmetic, taken as a double; other types store nothing.
-    uint8_t type = Given(engine, 1) ? Arg(engine, 1).eval_type : 0;
+    uint8_t type = Given(engine, kX) ? Arg(engine, kX).eval_type : 0;
     ExprBytes expr;
     if (type == 0) {
       int64_t v = 0;
-      if (Given(engine, 1) &&
-          (!ArgExpression(engine, 1, &expr) || !EvaluateInt(engine, expr, &v))) {
+      if (Given(engine, kX) &&
+          (!ArgExpression(engine, kX, &expr) || !EvaluateInt(engine, expr, &v))) {
         return -1;
       }
       return StoreInt(engine, v < 0 ? WrapNeg(v) : v);
     }
     if (type == 1) {
       int64_t v;
-      if (!ArgExpression(engine, 1, &expr) || !EvaluateInt(engine, expr, &v)) return -1;
+      if (!ArgExpression(engine, kX, &expr) || !EvaluateInt(engine, expr, &v)) return -1;
       return StoreFloat(engine, std::fabs(static_cast<double>(v)));
     }
     return 0;
   }
   using BinaryCase = std::pair<int, double (*)(double, double)>;
-  for (auto [slot, fn] : {BinaryCase{16, [](double a, double) { return std::exp(a); }},
-                          BinaryCase{17, [](double a, double) { return std::log(a); }},
-                          BinaryCase{18, [](double a, double) { return std::log10(a); }},
-                          BinaryCase{19, [](double a, double b) { return std::pow(a, b); }}}) {
+  for (auto [slot, fn] :
+       {BinaryCase{SlotOf(CommandCode::kMath, "exp"), [](double a, double) { return std::exp(a); }},
+        BinaryCase{SlotOf(CommandCode::kMath, "log"), [](double a, double) { return std::log(a); }},
+        BinaryCase{SlotOf(CommandCode::kMath, "log10"),
+                   [](double a, double) { return std::log10(a); }},
+        BinaryCase{SlotOf(CommandCode::kMath, "pow"),
+                   [](double a, double b) { return std::pow(a, b); }}}) {
     if (!Given(engine, slot)) continue;
-    if (!Operand(engine, 1, false, &x) || !Operand(engine, 2, false, &y)) return -1;
+    if (!Operand(engine, kX, false, &x) || !Operand(engine, kY, false, &y)) return -1;
     return StoreFloat(engine, fn(x, y));
   }
-  if (Given(engine, 20)) {
+  if (Given(engine, kRandom)) {
     int64_t a, b;
-    if (!IntOperand(engine, 1, &a) || !IntOperand(engine, 2, &b)) return -1;
+    if (!IntOperand(engine, kX, &a) || !IntOperand(engine, kY, &b)) return -1;
     int64_t lo = std::min(a, b);
     int64_t hi = std::max(a, b);
     uint64_t range = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo) + 1;
@@ -245,20 +258,22 @@ int8_t CmdMath(Engine& engine) {
     uint64_t offset = range == 0 ? r : r % range;
     return StoreInt(engine, static_cast<int64_t>(static_cast<uint64_t>(lo) + offset));
   }
-  if (Given(engine, 21)) {
-    std::string_view s = ArgText(engine, 3);
+  if (Given(engine, kCrc32)) {
+    std::string_view s = ArgText(engine, kText);
     return StoreInt(engine, Crc32(s.data(), s.size()));
   }
-  if (Given(engine, 22)) return StoreInt(engine, EvaluateArithmeticText(ArgText(engine, 3)));
+  if (Given(engine, kCalc)) return StoreInt(engine, EvaluateArithmeticText(ArgText(engine, kText)));
   return 0;
 }
 
-// Slot 0: the input variable A; slot 1: the output array B (elements 31-34 receive X, Y, SX, SY).
+// The input variable A and the output array B (elements 31-34 receive X, Y, SX, SY).
 int8_t CmdArrayCalc(Engine& engine) {
-  if (BindArguments(engine, kCodeArrayCalc) != 0) return -1;
-  if (!Given(engine, 0) || !Given(engine, 1)) return 0;
-  int64_t a_var = Arg(engine, 0).ref.number;
-  int64_t b_var = Arg(engine, 1).ref.number;
+  constexpr int kInput = SlotOf(CommandCode::kArrayCalc, "input");
+  constexpr int kOutput = SlotOf(CommandCode::kArrayCalc, "output");
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kInput) || !Given(engine, kOutput)) return 0;
+  int64_t a_var = Arg(engine, kInput).ref.number;
+  int64_t b_var = Arg(engine, kOutput).ref.number;
   auto A = [&](int k) { return static_cast<double>(ReadA(engine, a_var, k)); };
   auto Ai = [&](int k) { return ReadA(engine, a_var, k); };
   std::array<double, 35> B;

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kCodeAppendRaw = 108;
-constexpr int kCodeAppend = 112;
 constexpr int32_t kAppendLimit = 8189;     // text length + appended length may not exceed it
 constexpr int32_t kRawAppendLimit = 8191;  // text length + raw length must stay below it
 constexpr int32_t kSingleAppendLimit = 1024;
@@ -33,9 +31,9 @@ void AddMark(MessageAccumulator& m, char mark) {
 // Binds the command's arguments and finds argument position 1, which both append commands read:
 // 0 with *arg set, or null when the instruction has no arguments; -1 after reporting (also for a
 // first argument without an expression).
-int8_t BindFirstArgument(Engine& engine, int code, const BoundArg** arg) {
+int8_t BindFirstArgument(Engine& engine, const BoundArg** arg) {
   *arg = nullptr;
-  if (BindArguments(engine, code) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   const Binder& b = engine.vm.binder;
   if (b.count < 1) return 0;
   if (b.positions[1].expr == nullptr) {
@@ -62,7 +60,7 @@ void ClearMessage(Engine& engine) {
 // double with "%f", 3 a text. Characters outside 32-126 become spaces.
 int8_t CmdMessageAppend(Engine& engine) {
   const BoundArg* first;
-  if (BindFirstArgument(engine, kCodeAppend, &first) != 0) return -1;
+  if (BindFirstArgument(engine, &first) != 0) return -1;
   if (first == nullptr) return 0;
   const BoundArg& arg = *first;
   ExprBytes expr(arg.expr, arg.expr_size);
@@ -111,7 +109,7 @@ int8_t CmdMessageAppend(Engine& engine) {
 // text there).
 int8_t CmdMessageAppendRaw(Engine& engine) {
   const BoundArg* first;
-  if (BindFirstArgument(engine, kCodeAppendRaw, &first) != 0) return -1;
+  if (BindFirstArgument(engine, &first) != 0) return -1;
   if (first == nullptr) return 0;
   const BoundArg& arg = *first;
   int32_t n = static_cast<int32_t>(arg.expr_size);

@@ -22,10 +22,12 @@ namespace {
 constexpr int64_t kGroupOrderKey = 100;
 constexpr int64_t kSystemOrderKey = 100;
 constexpr uint32_t kPauseSleepMs = 10;
-constexpr int kCodeThreadStart = 95;
-constexpr int kCodeThreadEnd = 96;
-constexpr int kCodeThreadQuery = 97;
-constexpr int kCodeWait = 104;
+using enum CommandCode;
+
+// The thread the thread commands name (default: the current thread).
+constexpr int kThreadName = SlotOf(kThreadStart, "name");
+static_assert(kThreadName == SlotOf(kThreadEnd, "name") &&
+              kThreadName == SlotOf(kThreadQuery, "name"));
 
 // The thread group's name, the base path of thread names.
 constexpr std::string_view kGroupName = "";
@@ -51,7 +53,8 @@ ThreadRecord* NewThreadRecord(Engine& engine) {
 // One line per executed instruction for authors hunting a bug: script file, line, command.
 void TraceInstruction(const Engine& engine, const ThreadRecord& thread, int32_t at) {
   std::string file = SjisToUtf8(ScriptFileName(engine, thread.script));
-  std::string command = SjisToUtf8(CommandName(engine, thread.view.codes[at]));
+  std::string command =
+      SjisToUtf8(CommandName(engine, static_cast<CommandCode>(thread.view.codes[at])));
   std::fprintf(stderr, "trace: %s:%d %s\n", file.c_str(), thread.view.lines[at], command.c_str());
 }
 
@@ -102,16 +105,18 @@ void SchedulePass(Engine& engine, TreeNode* node) {
   }
 }
 
-// The node a thread command's name argument (slot 0) designates, or the current thread without
+// The node a thread command's name argument designates, or the current thread without
 // one. Returns false after reporting; *node is null when the named thread does not exist.
-bool NamedThread(Engine& engine, int code, TreeNode** node, std::string* path) {
+bool NamedThread(Engine& engine, TreeNode** node, std::string* path) {
   *node = engine.vm.dispatch.node;
   path->assign(CurrentThreadName(engine));
-  if (!Given(engine, 0)) return true;
+  if (!Given(engine, kThreadName)) return true;
   bool is_set = false;
-  if (ResolvePath(engine, ArgText(engine, 0), kGroupName, path, &is_set) != 0) return false;
+  if (ResolvePath(engine, ArgText(engine, kThreadName), kGroupName, path, &is_set) != 0) {
+    return false;
+  }
   if (is_set) {
-    ReportErrorAt(engine, 101293, 1, {CommandName(engine, code), *path});
+    ReportErrorAt(engine, 101293, 1, {CurrentCommandName(engine), *path});
     return false;
   }
   *node = FindNode(engine.vm.threads.root, *path, NodeKind::kPlain);
@@ -210,7 +215,7 @@ void CheckScreenCorners(Engine& engine) {
   }
   if (d.corner_flags != 15) return;
   d.corner_flags = 0;
-  MessageBoxSpec box;
+  MessageBoxDesc box;
   box.caption = Utf8ToSjis("[デバッグ機能]");
   box.text = Utf8ToSjis(
       "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？");
@@ -303,26 +308,35 @@ int64_t ThreadRootChildCount(const Engine& engine) {
   return engine.vm.threads.root.child_count;
 }
 
-// Slots: 0 name, 1 enabled, 2 active, 3 priority, 4-13 integer and 14-23 floating start
-// parameters, 34 label, 35 thread state text, 37 run now.
+// The thread (created at the label when it does not exist), its enabled and active bytes and
+// priority, integer and floating start parameters, a thread state text to restore, and run-now.
 int8_t CmdThreadStart(Engine& engine) {
-  if (BindArguments(engine, kCodeThreadStart) != 0) return -1;
+  constexpr int kEnabled = SlotOf(kThreadStart, "enabled");
+  constexpr int kActive = SlotOf(kThreadStart, "active");
+  constexpr int kPriority = SlotOf(kThreadStart, "priority");
+  constexpr int kInts = SlotOf(kThreadStart, "i1");
+  constexpr int kFloats = SlotOf(kThreadStart, "f1");
+  constexpr int kStartItems = kFloats - kInts;  // start parameters of each type
+  constexpr int kLabel = SlotOf(kThreadStart, "label");
+  constexpr int kState = SlotOf(kThreadStart, "state");
+  constexpr int kRunNow = SlotOf(kThreadStart, "run_now");
+  if (BindArguments(engine) != 0) return -1;
   TreeNode* node;
   std::string path;
-  if (!NamedThread(engine, kCodeThreadStart, &node, &path)) return -1;
+  if (!NamedThread(engine, &node, &path)) return -1;
   int64_t priority = 1;
-  bool priority_computed = Given(engine, 3) && !Given(engine, 37);
+  bool priority_computed = Given(engine, kPriority) && !Given(engine, kRunNow);
   if (priority_computed) {
-    priority =
-        NewPriority(node != nullptr ? node->order_key : 1, ArgInt(engine, 3), Arg(engine, 3).op);
+    priority = NewPriority(node != nullptr ? node->order_key : 1, ArgInt(engine, kPriority),
+                           Arg(engine, kPriority).op);
     if (node != nullptr) SetOrderKey(node, priority);
   }
-  if (node == nullptr && !Given(engine, 34)) {
-    ReportErrorAt(engine, 101400, 1, {CommandName(engine, kCodeThreadStart), path});
+  if (node == nullptr && !Given(engine, kLabel)) {
+    ReportErrorAt(engine, 101400, 1, {CurrentCommandName(engine), path});
     return -1;
   }
-  if (Given(engine, 34)) {
-    std::string_view label_name = ArgText(engine, 34);
+  if (Given(engine, kLabel)) {
+    std::string_view label_name = ArgText(engine, kLabel);
     int32_t label = FindLabel(engine, label_name);
     if (label < 0) {
       ReportErrorAt(engine, 108180, 1, {label_name});
@@ -344,35 +358,35 @@ int8_t CmdThreadStart(Engine& engine) {
     thread.int_params.fill(0);
     thread.float_params.fill(0);
     for (std::string& text : thread.string_params) text.clear();
-    for (int i = 0; i < 10; ++i) {
-      if (Given(engine, 4 + i)) thread.int_params[i] = ArgInt(engine, 4 + i);
-      if (Given(engine, 14 + i)) {
-        thread.float_params[i] = static_cast<double>(ArgInt(engine, 14 + i));
+    for (int i = 0; i < kStartItems; ++i) {
+      if (Given(engine, kInts + i)) thread.int_params[i] = ArgInt(engine, kInts + i);
+      if (Given(engine, kFloats + i)) {
+        thread.float_params[i] = static_cast<double>(ArgInt(engine, kFloats + i));
       }
     }
   }
   ThreadRecord& thread = *RecordOf(node);
-  if (Given(engine, 1)) thread.enabled = static_cast<uint8_t>(ArgInt(engine, 1));
-  if (Given(engine, 2)) thread.active = static_cast<uint8_t>(ArgInt(engine, 2));
-  if (Given(engine, 35)) {
+  if (Given(engine, kEnabled)) thread.enabled = static_cast<uint8_t>(ArgInt(engine, kEnabled));
+  if (Given(engine, kActive)) thread.active = static_cast<uint8_t>(ArgInt(engine, kActive));
+  if (Given(engine, kState)) {
     int32_t before = thread.script;
-    if (RestoreThreadState(engine, thread, ArgText(engine, 35)) != 0) return -1;
+    if (RestoreThreadState(engine, thread, ArgText(engine, kState)) != 0) return -1;
     if (thread.script != before || thread.view.count == 0) {
       if (!EnterScript(engine, thread, thread.script)) return -1;
     }
   }
-  if (Given(engine, 37)) {
+  if (Given(engine, kRunNow)) {
     engine.vm.dispatch.rerun_requested = true;
-    if (Given(engine, 3)) engine.vm.dispatch.resume_key = ArgInt(engine, 3);
+    if (Given(engine, kPriority)) engine.vm.dispatch.resume_key = ArgInt(engine, kPriority);
   }
   return 0;
 }
 
 int8_t CmdThreadEnd(Engine& engine) {
-  if (BindArguments(engine, kCodeThreadEnd) != 0) return -1;
-  std::string_view command = CommandName(engine, kCodeThreadEnd);
+  if (BindArguments(engine) != 0) return -1;
+  std::string_view command = CurrentCommandName(engine);
   DispatchState& d = engine.vm.dispatch;
-  if (!Given(engine, 0)) {
+  if (!Given(engine, kThreadName)) {
     if (d.thread->is_system) {
       ReportErrorAt(engine, 101420, 1, {command});
       return -1;
@@ -382,7 +396,7 @@ int8_t CmdThreadEnd(Engine& engine) {
   }
   TreeNode* node;
   std::string path;
-  if (!NamedThread(engine, kCodeThreadEnd, &node, &path)) return -1;
+  if (!NamedThread(engine, &node, &path)) return -1;
   if (path == kSystemName) {
     ReportErrorAt(engine, 101420, 1, {command});
     return -1;
@@ -396,15 +410,15 @@ int8_t CmdThreadEnd(Engine& engine) {
   return current ? -1 : 0;
 }
 
-// Slot 0: the thread (default the current one); slot 1: the target element; the first of slots
-// 2-19 that is given selects the fact.
+// The thread and the target element; the first answer switch that is given selects the fact.
 int8_t CmdThreadQuery(Engine& engine) {
-  if (BindArguments(engine, kCodeThreadQuery) != 0) return -1;
-  if (!Given(engine, 1)) return 0;
+  constexpr int kOut = SlotOf(kThreadQuery, "out");
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kOut)) return 0;
   TreeNode* node;
   std::string path;
-  if (!NamedThread(engine, kCodeThreadQuery, &node, &path)) return -1;
-  const VarRef& target = Arg(engine, 1).ref;
+  if (!NamedThread(engine, &node, &path)) return -1;
+  const VarRef& target = Arg(engine, kOut).ref;
   bool text_target = RefType(engine, target) == kTypeString;
   auto number = [&](int64_t v) -> int8_t { return StoreNumberResult(engine, target, v) ? 0 : -1; };
   auto text = [&](std::string_view t) -> int8_t {
@@ -416,43 +430,48 @@ int8_t CmdThreadQuery(Engine& engine) {
   bool in_call = thread.call_depth > 0;
   const CallFrame* outer = in_call ? thread.call_frames[0].get() : nullptr;
   int32_t outer_script = in_call ? outer->return_script : thread.script;
-  if (Given(engine, 2)) {
+  auto asks = [&engine](int slot) { return Given(engine, slot); };
+  if (asks(SlotOf(kThreadQuery, "exists"))) {
     if (text_target) {
-      ReportErrorAt(engine, 101140, 1, {CommandName(engine, kCodeThreadQuery)});
+      ReportErrorAt(engine, 101140, 1, {CurrentCommandName(engine)});
       return -1;
     }
     return number(1);
   }
-  if (Given(engine, 3)) return number(thread.enabled);
-  if (Given(engine, 4)) return number(thread.active);
-  if (Given(engine, 5)) return number(node->order_key);
-  if (Given(engine, 6)) return text(ScriptFileName(engine, thread.script));
-  if (Given(engine, 7)) return number(thread.script);
-  if (Given(engine, 8)) return number(ThreadLine(engine, thread));
-  if (Given(engine, 9)) return text(ScriptFileName(engine, outer_script));
-  if (Given(engine, 10)) return number(outer_script);
-  if (Given(engine, 11)) return number(in_call ? outer->return_line : ThreadLine(engine, thread));
-  if (Given(engine, 12)) return number(thread.message_marker_a);
-  if (Given(engine, 13)) return number(thread.message_marker_b);
-  if (Given(engine, 16)) return number(thread.cond_depth);
-  if (Given(engine, 17)) return number(thread.call_depth);
-  if (Given(engine, 18)) return number(thread.loop_depth);
-  if (Given(engine, 19)) return text(WriteThreadState(engine, thread));
+  if (asks(SlotOf(kThreadQuery, "enabled"))) return number(thread.enabled);
+  if (asks(SlotOf(kThreadQuery, "active"))) return number(thread.active);
+  if (asks(SlotOf(kThreadQuery, "priority"))) return number(node->order_key);
+  if (asks(SlotOf(kThreadQuery, "file"))) return text(ScriptFileName(engine, thread.script));
+  if (asks(SlotOf(kThreadQuery, "script"))) return number(thread.script);
+  if (asks(SlotOf(kThreadQuery, "line"))) return number(ThreadLine(engine, thread));
+  if (asks(SlotOf(kThreadQuery, "call_file"))) return text(ScriptFileName(engine, outer_script));
+  if (asks(SlotOf(kThreadQuery, "call_script"))) return number(outer_script);
+  if (asks(SlotOf(kThreadQuery, "call_line"))) {
+    return number(in_call ? outer->return_line : ThreadLine(engine, thread));
+  }
+  if (asks(SlotOf(kThreadQuery, "marker_a"))) return number(thread.message_marker_a);
+  if (asks(SlotOf(kThreadQuery, "marker_b"))) return number(thread.message_marker_b);
+  if (asks(SlotOf(kThreadQuery, "cond_depth"))) return number(thread.cond_depth);
+  if (asks(SlotOf(kThreadQuery, "call_depth"))) return number(thread.call_depth);
+  if (asks(SlotOf(kThreadQuery, "loop_depth"))) return number(thread.loop_depth);
+  if (asks(SlotOf(kThreadQuery, "state"))) return text(WriteThreadState(engine, thread));
   return 0;
 }
 
-// Slot 0: frames; slot 1: milliseconds. A frame count below 1 only yields for this frame.
+// Frames, or milliseconds. A frame count below 1 only yields for this frame.
 int8_t CmdWait(Engine& engine) {
-  if (BindArguments(engine, kCodeWait) != 0) return -1;
+  constexpr int kFrames = SlotOf(kWait, "frames");
+  constexpr int kMs = SlotOf(kWait, "ms");
+  if (BindArguments(engine) != 0) return -1;
   ThreadRecord& thread = *engine.vm.dispatch.thread;
-  int64_t frames = ArgInt(engine, 0);
-  if (Given(engine, 0) && frames != 0) {
+  int64_t frames = ArgInt(engine, kFrames);
+  if (Given(engine, kFrames) && frames != 0) {
     thread.wait_frames =
         frames > 0 ? static_cast<int32_t>(std::min<int64_t>(frames, INT32_MAX)) : 0;
     return -1;
   }
-  int64_t ms = ArgInt(engine, 1);
-  if (Given(engine, 1) && ms != 0) {
+  int64_t ms = ArgInt(engine, kMs);
+  if (Given(engine, kMs) && ms != 0) {
     thread.wait_until = engine.platform.NowMs() + static_cast<uint32_t>(ms);
     return -1;
   }

@@ -10,7 +10,7 @@
 #include "core/engine.h"
 #include "core/error.h"
 #include "core/sjis.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/commands.h"
 #include "vm/expr.h"
@@ -23,8 +23,7 @@ namespace {
 constexpr std::string_view kHeaderFile = "kqbin\\kqt.kbn";
 constexpr std::string_view kListFile = "kqbin\\kqt_list.kbn";
 constexpr int32_t kMaxVariableNumber = 65535;  // variable numbers are 16-bit everywhere
-constexpr uint8_t kCodeJump = 42;
-constexpr uint8_t kCodeCall = 43;
+constexpr int kCallLabel = SlotOf(CommandCode::kCall, "label");
 
 void ReportMalformed(Engine& engine, std::string_view name) {
   ReportError(engine, 104010, 1, {name});
@@ -55,16 +54,16 @@ void ResolveLabels(Engine& engine, ScriptBody& body) {
   const ScriptView& view = body.view;
   SetLoadTimeMode(engine, true);
   for (int32_t i = 0; i < view.count; ++i) {
-    uint8_t code = body.codes[static_cast<size_t>(i)];
+    CommandCode code = static_cast<CommandCode>(body.codes[static_cast<size_t>(i)]);
     uint8_t count = body.arg_counts[static_cast<size_t>(i)];
     uint8_t* records = body.first_args[static_cast<size_t>(i)];
-    if (code == kCodeJump && count >= 1) {
+    if (code == CommandCode::kJump && count >= 1) {
       int32_t label = ResolveConstantLabel(engine, view, records);
       if (label >= 0) StoreLe32(records + 4, static_cast<uint32_t>(label + kResolvedLabel));
-    } else if (code == kCodeCall) {
+    } else if (code == CommandCode::kCall) {
       for (uint8_t a = 0; a < count; ++a) {
         uint8_t* record = records + kRecordSize * a;
-        if (record[0] != 0) continue;
+        if (record[0] != kCallLabel) continue;
         StoreLe16(record + 2, 0);
         int32_t label = ResolveConstantLabel(engine, view, record);
         // A number that does not fit the 16-bit word stays for run-time lookup.
@@ -295,17 +294,19 @@ const ScriptView* LoadedScriptView(const Engine& engine, int32_t number) {
   return body.loaded ? &body.view : nullptr;
 }
 
-// Slot 0: the target; slot 1: a 1-based script number. Without a number the target receives the
-// number of script files; with one, a string target its source file name and a numeric target
-// its per-file value (0 or the empty text outside 1 ... count).
+// The target and a 1-based script number. Without a number the target receives the number of
+// script files; with one, a string target its source file name and a numeric target its per-file
+// value (0 or the empty text outside 1 ... count).
 int8_t CmdScriptInfo(Engine& engine) {
-  if (BindArguments(engine, 94) != 0) return -1;
-  if (!Given(engine, 0)) return 0;
-  const VarRef& target = Arg(engine, 0).ref;
+  constexpr int kOut = SlotOf(CommandCode::kScriptInfo, "out");
+  constexpr int kScript = SlotOf(CommandCode::kScriptInfo, "script");
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kOut)) return 0;
+  const VarRef& target = Arg(engine, kOut).ref;
   const ScriptTable& scripts = engine.vm.scripts;
   int64_t count = static_cast<int64_t>(scripts.names.size());
-  if (!Given(engine, 1)) return StoreNumberResult(engine, target, count) ? 0 : -1;
-  int64_t n = ArgInt(engine, 1);
+  if (!Given(engine, kScript)) return StoreNumberResult(engine, target, count) ? 0 : -1;
+  int64_t n = ArgInt(engine, kScript);
   bool inside = n >= 1 && n <= count;
   if (RefType(engine, target) == kTypeString) {
     std::string_view name =

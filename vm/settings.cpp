@@ -5,15 +5,21 @@
 #include <mutex>
 
 #include "core/engine.h"
-#include "display/commands.h"
+#include "display/display.h"
 #include "platform/platform.h"
 #include "vm/binder.h"
 
 namespace {
 
-constexpr int kCodeQuit = 13;
-constexpr int kCodeFrameRate = 28;
-constexpr int kCodeSystemSettings = 93;
+constexpr int kRestart = SlotOf(CommandCode::kQuit, "restart");
+constexpr int kFps = SlotOf(CommandCode::kFrameRate, "fps");
+constexpr int kSkip = SlotOf(CommandCode::kFrameRate, "skip");
+constexpr int kNoScreenSaver = SlotOf(CommandCode::kSystemSettings, "no_screensaver");
+constexpr int kRunInactive = SlotOf(CommandCode::kSystemSettings, "run_inactive");
+constexpr int kWidth = SlotOf(CommandCode::kSystemSettings, "width");
+constexpr int kHeight = SlotOf(CommandCode::kSystemSettings, "height");
+constexpr int kTimer1 = SlotOf(CommandCode::kSystemSettings, "timer1");  // timers 2-4 follow
+static_assert(SlotOf(CommandCode::kSystemSettings, "timer4") == kTimer1 + 3);
 
 void SwitchTimer(Engine& engine, PlayTimer& timer, bool on) {
   uint32_t now = engine.platform.NowMs();
@@ -55,40 +61,43 @@ void StopPauseClock(Engine& engine) {
   ExcludePausedTime(engine, engine.platform.NowMs() - vm.manual_pause_started);
 }
 
-// Raises the end request; slot 0's low byte becomes the restart switch.
+// Raises the end request; the restart argument's low byte becomes the restart switch.
 int8_t CmdQuit(Engine& engine) {
-  if (BindArguments(engine, kCodeQuit) != 0) return -1;
-  RequestQuit(engine, Given(engine, 0), ArgInt(engine, 0));
+  if (BindArguments(engine) != 0) return -1;
+  RequestQuit(engine, Given(engine, kRestart), ArgInt(engine, kRestart));
   return 0;
 }
 
-// Slot 0: frames per second (restarts the rate measurement); slot 1: the frame-skip switch.
+// Frames per second (restarts the rate measurement) and the frame-skip switch.
 int8_t CmdFrameRate(Engine& engine) {
-  if (BindArguments(engine, kCodeFrameRate) != 0) return -1;
-  if (Given(engine, 0)) SetFrameRate(engine, ArgInt(engine, 0));
-  if (Given(engine, 1)) SetFrameSkip(engine, ArgInt(engine, 1));
+  if (BindArguments(engine) != 0) return -1;
+  if (Given(engine, kFps)) SetFrameRate(engine, ArgInt(engine, kFps));
+  if (Given(engine, kSkip)) SetFrameSkip(engine, ArgInt(engine, kSkip));
   return 0;
 }
 
-// Slot 0: the screen-saver suppression switch; slot 1: the run-while-inactive switch (taken only
-// while the main window is active); slots 2-3: the main window's logical size (when both are
-// positive); slots 4-7: the running switches of play-time timers 1-4.
+// The screen-saver suppression switch; the run-while-inactive switch (taken only while the main
+// window is active); the main window's logical size (when both sides are given); the running
+// switches of play-time timers 1-4.
 int8_t CmdSystemSettings(Engine& engine) {
-  if (BindArguments(engine, kCodeSystemSettings) != 0) return -1;
+  if (BindArguments(engine) != 0) return -1;
   DispatchState& d = engine.vm.dispatch;
-  if (Given(engine, 0)) SetScreenSaverSuppressed(engine, ArgInt(engine, 0) != 0);
-  if (Given(engine, 1) && d.main_window_active) {
-    d.run_while_inactive = static_cast<uint8_t>(ArgInt(engine, 1)) != 0;
+  if (Given(engine, kNoScreenSaver)) {
+    SetScreenSaverSuppressed(engine, ArgInt(engine, kNoScreenSaver) != 0);
   }
-  if (Given(engine, 2) && Given(engine, 3)) {
-    SetMainLogicalSize(engine,
-                       static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 2), 0, INT32_MAX)),
-                       static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, 3), 0, INT32_MAX)));
+  if (Given(engine, kRunInactive) && d.main_window_active) {
+    d.run_while_inactive = static_cast<uint8_t>(ArgInt(engine, kRunInactive)) != 0;
+  }
+  if (Given(engine, kWidth) && Given(engine, kHeight)) {
+    auto side = [&engine](int slot) {
+      return static_cast<int32_t>(std::clamp<int64_t>(ArgInt(engine, slot), 0, INT32_MAX));
+    };
+    SetMainLogicalSize(engine, side(kWidth), side(kHeight));
   }
   for (int k = 0; k < 4; ++k) {
-    if (Given(engine, 4 + k)) {
+    if (Given(engine, kTimer1 + k)) {
       SwitchTimer(engine, engine.vm.timers[static_cast<size_t>(k)],
-                  static_cast<uint8_t>(ArgInt(engine, 4 + k)) != 0);
+                  static_cast<uint8_t>(ArgInt(engine, kTimer1 + k)) != 0);
     }
   }
   return 0;

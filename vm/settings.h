@@ -1,5 +1,5 @@
 // Engine-wide switches scripts set: the end of the run, the run-while-inactive switch, the
-// play-time timers and the pause clock.
+// play-time timers and the pause clock (its switches are in vm/vm.h).
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@ struct Engine;
 
 // Adds a paused span to the start of every running play-time timer, so that it is not counted.
 void ExcludePausedTime(Engine& engine, uint32_t paused);
-
-// The utility command's pause clock: while it runs, running play-time timers do not count.
-void StartPauseClock(Engine& engine);
-void StopPauseClock(Engine& engine);
 
 int8_t CmdQuit(Engine& engine);
 int8_t CmdFrameRate(Engine& engine);

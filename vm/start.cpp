@@ -33,7 +33,7 @@ int StartVirtualMachine(Engine& engine) {
       LoadLabels(engine) != 0) {
     return 1;
   }
-  engine.vm.start_time = LocalTimeFields();
+  engine.vm.start_time = LocalTimeFields(engine.platform);
   int32_t label = FindLabel(engine, kStartLabel);
   if (label < 0) {
     ReportError(engine, 108180, 1, {kStartLabel});

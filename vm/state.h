@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vm/command_codes.h"
+
 struct Engine;
 struct TreeNode;
 struct NodeTree;
@@ -20,7 +22,6 @@ struct NodeTree;
 // next instruction or nonzero to stop the thread for this frame.
 using CommandHandler = int8_t (*)(Engine&);
 
-constexpr int kCommandCount = 121;         // command codes 0-120
 constexpr int kCommandSwitchCount = 128;   // strictness switch bytes
 constexpr int kSlotCount = 256;            // parameter slots are bytes: every slot has an entry
 constexpr int kPositionCount = 256;        // argument counts are bytes: positions 1-255
@@ -38,8 +39,8 @@ constexpr int kMessageSize = 8192;         // message accumulator buffers
 struct CommandDef {
   std::string_view name;                      // for error messages; points into the file image
   std::vector<std::string_view> param_names;  // by slot
-  std::vector<uint8_t> value_kinds;           // by slot: 0 numeric, 1 string, 2 deferred
-  std::vector<uint8_t> check_kinds;           // by slot: 0-28
+  std::vector<uint8_t> value_kinds;           // by slot: ValueKind bytes as the file holds them
+  std::vector<uint8_t> check_kinds;           // by slot: CheckKind bytes as the file holds them
 };
 
 struct CommandDefinitions {
@@ -78,7 +79,7 @@ struct Binder {
   std::array<uint8_t, kSlotCount> slot_to_position{};  // 0 = slot not given
   std::array<BoundArg, kPositionCount> positions;      // 1-based; entry 0 unused
   int32_t count = 0;                                   // argument count of the instruction
-  int32_t code = 0;                                    // the command code bound last
+  CommandCode code = CommandCode::kNoOp;               // the command bound last
 };
 
 // --- script files --------------------------------------------------------------------------------

@@ -4,13 +4,11 @@
 #include "vm/sysvals.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "core/engine.h"
 #include "core/error.h"
-#include "display/commands.h"
+#include "display/display.h"
 #include "platform/platform.h"
 #include "vm/arith.h"
 #include "vm/expr.h"
@@ -24,15 +22,9 @@ constexpr int64_t kFileListLimit = 8192;
 
 }  // namespace
 
-std::array<int32_t, 8> LocalTimeFields() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  int32_t ms = static_cast<int32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm local{};
-  if (const std::tm* t = std::localtime(&seconds)) local = *t;
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday,
-          local.tm_hour,        local.tm_min,     local.tm_sec,  ms};
+std::array<int32_t, 8> LocalTimeFields(Platform& platform) {
+  LocalDateTime t = platform.LocalTime();
+  return {t.year, t.month, t.day, t.weekday, t.hour, t.minute, t.second, t.millisecond};
 }
 
 namespace {
@@ -89,7 +81,7 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
   const CallFrame* frame = CurrentCallFrame(engine);
   switch (number) {
     case 0: {  // local date and time; elements 8-15 as at start-up
-      if (e >= 0 && e < 8) return LocalTimeFields()[static_cast<size_t>(e)];
+      if (e >= 0 && e < 8) return LocalTimeFields(engine.platform)[static_cast<size_t>(e)];
       if (e >= 8 && e < 16) return vm.start_time[static_cast<size_t>(e - 8)];
       return 0;
     }
@@ -146,7 +138,7 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       return GivenItem(frame, kStringResults, e);
     case 67:
       return thread != nullptr && StartItem(e) ? thread->int_params[e - 1] : 0;
-    case 70: {  // the type of the variable a reference designates
+    case kSysIndirectType: {  // the type of the variable a reference designates
       const Variable* var = DesignatedUserVariable(engine, e);
       return var != nullptr ? var->type : 0;
     }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::array<uint8_t, 8> kSignature = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr size_t kNameLimit = 262;  // bytes of the script name that are compared
-constexpr int kCodeThreadStart = 95;
 
 void PutNumber(std::string& out, uint32_t v, int letters) {
   for (int i = letters - 1; i >= 0; --i)
@@ -166,7 +165,7 @@ int RestoreThreadState(Engine& engine, ThreadRecord& t, std::string_view text) {
   }
   int32_t script = FindScriptByName(engine, s.name);
   if (script < 0) {
-    ReportErrorAt(engine, 102130, 1, {CommandName(engine, kCodeThreadStart), s.name});
+    ReportErrorAt(engine, 102130, 1, {CommandName(engine, CommandCode::kThreadStart), s.name});
     return -1;
   }
   // The frames of the outer levels take the saved return points; the frame of the restored level

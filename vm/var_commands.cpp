@@ -12,19 +12,34 @@
 #include "core/error.h"
 #include "core/sjis.h"
 #include "platform/platform.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"
+#include "vm/expr_ops.h"
 #include "vm/message.h"
 #include "vm/sysvals.h"
 #include "vm/vars.h"
 
 namespace {
 
-constexpr int kCodeTextFileToArray = 98;
-constexpr int kCodeVarOp = 102;
-constexpr int kCodeVarInfo = 103;
+using enum CommandCode;
+
+// The variable utility command's operands and operations.
+constexpr int kOpSource = SlotOf(kVarOp, "src");
+constexpr int kOpDest = SlotOf(kVarOp, "dest");
+constexpr int kOpRemove = SlotOf(kVarOp, "remove");
+constexpr int kOpExtract = SlotOf(kVarOp, "extract");
+constexpr int kOpStart = SlotOf(kVarOp, "start");
+constexpr int kOpCount = SlotOf(kVarOp, "count");
+constexpr int kOpConvert = SlotOf(kVarOp, "convert");
+constexpr int kOpResize = SlotOf(kVarOp, "resize");
+constexpr int kOpInsert = SlotOf(kVarOp, "insert");
+constexpr int kOpDelete = SlotOf(kVarOp, "delete");
+constexpr int kOpReset = SlotOf(kVarOp, "reset");
+// Classes 1-4 of integer, then floating, then string variables follow each other.
+constexpr int kOpFirstClass = SlotOf(kVarOp, "int_class1");
+static_assert(SlotOf(kVarOp, "string_class4") == kOpFirstClass + 11);
 
 int8_t NotPossible(Engine& engine, int64_t number) {
   ReportErrorAt(engine, 101140, 1, {number});
@@ -270,9 +285,9 @@ int8_t Declare(Engine& engine, uint8_t type) {
 // --- the variable utility command -------------------------------------------------------------
 
 void ShowArrayMessage(Engine& engine, std::string_view utf8) {
-  MessageBoxSpec spec;
-  spec.text = Utf8ToSjis(utf8);
-  engine.platform.ShowMessageBox(spec);
+  MessageBoxDesc box;
+  box.text = Utf8ToSjis(utf8);
+  engine.platform.ShowMessageBox(box);
 }
 
 constexpr std::string_view kResizeNotOneDimensional =
@@ -331,14 +346,14 @@ int8_t CharacterRange(Engine& engine, const VarRef& src, const VarRef& dst, bool
     return NotAString(engine);
   }
   std::string text(ReadElementText(*FindVariable(engine, src.number), src.index));
-  int64_t n = ArgInt(engine, 5, 0);
+  int64_t n = ArgInt(engine, kOpCount, 0);
   if (n < 1) {
     WriteElementText(engine, dst.number, dst.index, extract ? std::string_view() : text);
     return 0;
   }
   std::vector<size_t> starts = CharacterStarts(text);
   int64_t chars = static_cast<int64_t>(starts.size()) - 1;
-  int64_t first = std::max<int64_t>(ArgInt(engine, 4, 1), 1) - 1;
+  int64_t first = std::max<int64_t>(ArgInt(engine, kOpStart, 1), 1) - 1;
   if (first >= chars) {
     ReportErrorAt(engine, extract ? 120010 : 120110, 1, {CurrentCommandName(engine)});
     return -1;
@@ -364,20 +379,20 @@ int8_t CaseConversion(Engine& engine, const VarRef& src, const VarRef& dst, Case
   return 0;
 }
 
-// One-dimensional array edits: resize (13), insert (14), delete (15).
+// One-dimensional array edits: resize, insert, delete (slot is the operation given).
 int8_t ArrayEdit(Engine& engine, const VarRef& src, int slot) {
   Variable* var = src.number >= kFirstUserVariable ? FindVariable(engine, src.number) : nullptr;
   bool one_dimensional = var != nullptr && var->dim_count == 1 && var->type != kTypeNone;
   if (!one_dimensional) {
-    ShowArrayMessage(engine, slot == 13   ? kResizeNotOneDimensional
-                             : slot == 14 ? kInsertNotOneDimensional
-                                          : kDeleteNotOneDimensional);
+    ShowArrayMessage(engine, slot == kOpResize   ? kResizeNotOneDimensional
+                             : slot == kOpInsert ? kInsertNotOneDimensional
+                                                 : kDeleteNotOneDimensional);
     return -1;
   }
   size_t count = static_cast<size_t>(var->count);
-  if (slot == 13) {
+  if (slot == kOpResize) {
     int64_t size = var->count;
-    const BoundArg& arg = Arg(engine, 13);
+    const BoundArg& arg = Arg(engine, kOpResize);
     if (arg.op > 4 || !ApplyIntOperator(arg.op, &size, arg.value) || size <= 0) {
       ShowArrayMessage(engine, kResizeInvalid);
       return -1;
@@ -402,7 +417,7 @@ int8_t ArrayEdit(Engine& engine, const VarRef& src, int slot) {
   if (at < 0 || static_cast<size_t>(at) >= count) return 0;
   size_t i = static_cast<size_t>(at);
   auto edit = [&](auto& elements, auto empty) {
-    if (slot == 14) {
+    if (slot == kOpInsert) {
       std::move_backward(elements.begin() + i, elements.end() - 1, elements.end());
       elements[i] = empty;
     } else {
@@ -419,12 +434,12 @@ int8_t ArrayEdit(Engine& engine, const VarRef& src, int slot) {
 // The element an assignment's target expression names. A target that is one user variable
 // (the common case) is read from its record without running the evaluator.
 bool AssignmentTarget(Engine& engine, const ArgRecord& record, ExprBytes expr, VarRef* ref) {
-  if (expr.size() == 6 && expr[0] == 'H' && expr[1] == 3 && expr[2] == 0) {
+  if (expr.size() == 6 && expr[0] == OpByte(ExprOp::kVariable) && expr[1] == 3 && expr[2] == 0) {
     int32_t number = LoadLe16(expr.data() + 4);
     if (number >= kFirstUserVariable && FindVariable(engine, number) != nullptr) {
       ref->number = number;
       ref->index = 0;
-      ref->kind = expr[3] == '`' ? 1 : expr[3] == '#' ? 2 : 0;
+      ref->kind = SigilKind(expr[3]);
       ref->ref_only = 0;
       ref->via = 0;
       return true;
@@ -436,12 +451,12 @@ bool AssignmentTarget(Engine& engine, const ArgRecord& record, ExprBytes expr, V
   return true;
 }
 
-// Slot 16 of the variable utility command: slots 17-20, 21-24 and 25-28 select classes 1-4 of the
+// The reset of the variable utility command: the class switches select classes 1-4 of the
 // integer, floating and string variables to reset to their file values.
 int8_t ResetSelectedClasses(Engine& engine) {
   std::array<std::array<bool, 4>, 3> select{};
   for (int type = 0; type < 3; ++type) {
-    for (int c = 0; c < 4; ++c) select[type][c] = Given(engine, 17 + 4 * type + c);
+    for (int c = 0; c < 4; ++c) select[type][c] = Given(engine, kOpFirstClass + 4 * type + c);
   }
   return ResetVariables(engine, select) == 0 ? 0 : -1;
 }
@@ -483,54 +498,65 @@ int8_t CmdDeclareString(Engine& engine) {
   return Declare(engine, kTypeString);
 }
 
-// Slot 0: the source element; slot 1: the destination (default the source); slot 6 or the first
-// given of slots 3, 2, 7-12, 13, 14, 15, 16 selects the operation.
+// The source element and the destination (default the source); convert, or the first operation
+// given of extract, remove, the case and width conversions, resize, insert, delete and reset,
+// selects the operation.
 int8_t CmdVarOp(Engine& engine) {
-  if (BindArguments(engine, kCodeVarOp) != 0) return -1;
-  // A reset (slot 16) works on whole classes of variables and needs no source element.
-  if (!Given(engine, 0)) return Given(engine, 16) ? ResetSelectedClasses(engine) : 0;
-  VarRef src = Arg(engine, 0).ref;
-  VarRef dst = Given(engine, 1) ? Arg(engine, 1).ref : src;
-  if (Given(engine, 6)) return ConvertType(engine, src, dst);
-  if (Given(engine, 3)) return CharacterRange(engine, src, dst, true);
-  if (Given(engine, 2)) return CharacterRange(engine, src, dst, false);
-  constexpr std::array<CaseRule, 6> kRules = {CaseRule::kUpper,  CaseRule::kUpperWide,
-                                              CaseRule::kLower,  CaseRule::kLowerWide,
-                                              CaseRule::kToWide, CaseRule::kToNarrow};
-  for (int slot = 7; slot <= 12; ++slot) {
-    if (Given(engine, slot)) return CaseConversion(engine, src, dst, kRules[slot - 7]);
+  if (BindArguments(engine) != 0) return -1;
+  // A reset works on whole classes of variables and needs no source element.
+  if (!Given(engine, kOpSource)) return Given(engine, kOpReset) ? ResetSelectedClasses(engine) : 0;
+  VarRef src = Arg(engine, kOpSource).ref;
+  VarRef dst = Given(engine, kOpDest) ? Arg(engine, kOpDest).ref : src;
+  if (Given(engine, kOpConvert)) return ConvertType(engine, src, dst);
+  if (Given(engine, kOpExtract)) return CharacterRange(engine, src, dst, true);
+  if (Given(engine, kOpRemove)) return CharacterRange(engine, src, dst, false);
+  constexpr std::pair<int, CaseRule> kRules[] = {
+      {SlotOf(kVarOp, "upper"), CaseRule::kUpper},
+      {SlotOf(kVarOp, "upper_wide"), CaseRule::kUpperWide},
+      {SlotOf(kVarOp, "lower"), CaseRule::kLower},
+      {SlotOf(kVarOp, "lower_wide"), CaseRule::kLowerWide},
+      {SlotOf(kVarOp, "to_wide"), CaseRule::kToWide},
+      {SlotOf(kVarOp, "to_narrow"), CaseRule::kToNarrow},
+  };
+  for (auto [slot, rule] : kRules) {
+    if (Given(engine, slot)) return CaseConversion(engine, src, dst, rule);
   }
-  for (int slot = 13; slot <= 15; ++slot) {
+  for (int slot : {kOpResize, kOpInsert, kOpDelete}) {
     if (Given(engine, slot)) return ArrayEdit(engine, src, slot);
   }
-  if (Given(engine, 16)) return ResetSelectedClasses(engine);
+  if (Given(engine, kOpReset)) return ResetSelectedClasses(engine);
   return 0;
 }
 
-// Slot 0: the element asked about; slot 1: the target; the first given of slots 2-13 selects the
-// fact.
+// The element asked about and the target; the first answer switch given selects the fact.
 int8_t CmdVarInfo(Engine& engine) {
-  if (BindArguments(engine, kCodeVarInfo) != 0) return -1;
-  if (!Given(engine, 0) || !Given(engine, 1)) return 0;
-  VarRef about = Arg(engine, 0).ref;
-  const VarRef& target = Arg(engine, 1).ref;
+  constexpr int kSource = SlotOf(kVarInfo, "src");
+  constexpr int kOut = SlotOf(kVarInfo, "out");
+  constexpr int kDoubleByte = SlotOf(kVarInfo, "double_byte");
+  constexpr int kDim1 = SlotOf(kVarInfo, "dim1");
+  static_assert(SlotOf(kVarInfo, "dim8") == kDim1 + kMaxDims - 1);
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kSource) || !Given(engine, kOut)) return 0;
+  VarRef about = Arg(engine, kSource).ref;
+  const VarRef& target = Arg(engine, kOut).ref;
   const Variable* var = FindVariable(engine, about.number);
   if (var == nullptr) return 0;
   auto store = [&](int64_t v) -> int8_t { return StoreNumberResult(engine, target, v) ? 0 : -1; };
-  if (Given(engine, 2)) return store(var->type);
-  if (Given(engine, 3)) {
+  if (Given(engine, SlotOf(kVarInfo, "type"))) return store(var->type);
+  if (Given(engine, kDoubleByte)) {
     std::string_view text = ReadElementText(*var, about.index);
     if (text.empty()) {
-      ReportErrorAt(engine, 101450, 1, {CurrentCommandName(engine), ParamName(engine, 103, 3)});
+      ReportErrorAt(engine, 101450, 1,
+                    {CurrentCommandName(engine), CurrentParamName(engine, kDoubleByte)});
       return -1;
     }
     return store(IsSjisLead(static_cast<uint8_t>(text[0])) ? 2 : 1);
   }
-  if (Given(engine, 4)) return store(var->dim_count);
+  if (Given(engine, SlotOf(kVarInfo, "dims"))) return store(var->dim_count);
   for (int k = 0; k < kMaxDims; ++k) {
-    if (Given(engine, 5 + k)) return store(var->dims[static_cast<size_t>(k)]);
+    if (Given(engine, kDim1 + k)) return store(var->dims[static_cast<size_t>(k)]);
   }
-  if (Given(engine, 13)) {
+  if (Given(engine, SlotOf(kVarInfo, "length"))) {
     if (var->type != kTypeString) return NotAString(engine);
     return store(static_cast<int64_t>(CharacterStarts(ReadElementText(*var, about.index)).size()) -
                  1);
@@ -538,18 +564,21 @@ int8_t CmdVarInfo(Engine& engine) {
   return 0;
 }
 
-// Slot 0: the file name; slot 1: the string array; slot 2 = 1 also empties the message
-// accumulator. Lines end at CR LF, a lone CR or a lone LF and are stored with a CR as their end.
+// The file name and the string array; clear_message = 1 also empties the message accumulator.
+// Lines end at CR LF, a lone CR or a lone LF and are stored with a CR as their end.
 int8_t CmdTextFileToArray(Engine& engine) {
-  if (BindArguments(engine, kCodeTextFileToArray) != 0) return -1;
-  if (!Given(engine, 0) || !Given(engine, 1)) return 0;
-  const VarRef& target = Arg(engine, 1).ref;
+  constexpr int kFile = SlotOf(kTextFileToArray, "file");
+  constexpr int kOut = SlotOf(kTextFileToArray, "out");
+  constexpr int kClearMessage = SlotOf(kTextFileToArray, "clear_message");
+  if (BindArguments(engine) != 0) return -1;
+  if (!Given(engine, kFile) || !Given(engine, kOut)) return 0;
+  const VarRef& target = Arg(engine, kOut).ref;
   Variable* var = FindVariable(engine, target.number);
   if (var == nullptr || var->type != kTypeString || target.number < kFirstUserVariable) {
     return NotAString(engine);
   }
   std::vector<uint8_t> content;
-  if (LoadProjectFile(engine, NormaliseName(ArgText(engine, 0)), content) != 0) return -1;
+  if (LoadProjectFile(engine, NormaliseName(ArgText(engine, kFile)), content) != 0) return -1;
   content.push_back('\r');
   content.push_back('\n');
   int64_t limit = var->dims[0];
@@ -568,7 +597,7 @@ int8_t CmdTextFileToArray(Engine& engine) {
     ++i;
   }
   WriteElementText(engine, target.number, index, std::string_view());
-  if (ArgInt(engine, 2) == 1) {
+  if (ArgInt(engine, kClearMessage) == 1) {
     engine.vm.message.clear_pending = 1;
     ClearMessage(engine);
   }

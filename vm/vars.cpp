@@ -7,7 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/error.h"
-#include "storage/files.h"
+#include "storage/storage.h"
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"

@@ -4,9 +4,11 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "graphics/tree.h"
+#include "graphics/graphics.h"
 #include "vm/state.h"
 
 struct Engine;
@@ -36,6 +38,7 @@ struct VmState {
   CommandDefinitions defs;
   std::array<CommandHandler, kCommandCount> commands{};
   std::array<uint8_t, kCommandSwitchCount> command_switches{};
+  std::vector<std::string> not_built_said;  // what ReportNotBuilt has said in this run
   Binder binder;
   ScriptTable scripts;
   VariableTable vars;
@@ -79,6 +82,10 @@ int StartVirtualMachine(Engine& engine);
 
 // Sets the start time of the four play-time timers to now.
 void StartPlayTimers(Engine& engine);
+
+// The utility command's pause clock: while it runs, running play-time timers do not count.
+void StartPauseClock(Engine& engine);
+void StopPauseClock(Engine& engine);
 
 // One scheduler pass over the thread root.
 void RunSchedulerPass(Engine& engine);

@@ -9,8 +9,9 @@
 #include <cstring>
 #include <thread>
 
-HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options)
-    : options_(options), clock_ms_(options.start_ms) {
+#include "platform/posix.h"
+
+HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options) : options_(options) {
   std::stable_sort(
       options_.timeline.begin(), options_.timeline.end(),
       [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
@@ -195,36 +196,37 @@ bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out,
 
 // --- dialogs -----------------------------------------------------------------------------------
 
-int HeadlessPlatform::ShowMessageBox(const MessageBoxSpec& spec) {
-  LogDialogText(spec.caption, spec.text);
+int HeadlessPlatform::ShowMessageBox(const MessageBoxDesc& box) {
+  LogDialogText(box.caption, box.text);
   {
     std::lock_guard<std::mutex> lock(dialogs_mutex_);
-    shown_dialogs_.push_back({spec.caption, spec.text});
+    shown_dialogs_.push_back({box.caption, box.text});
   }
   if (options_.dialog_answer != 0) return options_.dialog_answer;
-  return ButtonResult(spec.buttons, spec.default_button);
+  return ButtonResult(box.buttons, box.default_button);
 }
 
-void HeadlessPlatform::RunErrorDialog(const ErrorDialogSpec& spec, void (*)(void*), void*) {
+void HeadlessPlatform::RunErrorDialog(const ErrorDialogDesc& dialog, void (*)(void*), void*) {
   // Nobody presses Edit in a headless run: the dialog is logged and Quit is taken.
-  LogDialogText(spec.title, spec.text);
+  LogDialogText(dialog.title, dialog.text);
   std::lock_guard<std::mutex> lock(dialogs_mutex_);
-  shown_dialogs_.push_back({spec.title, spec.text});
+  shown_dialogs_.push_back({dialog.title, dialog.text});
 }
 
 // --- memory windows ------------------------------------------------------------------------------
 
-WindowHandle HeadlessPlatform::CreateWindow(const WindowSpec& spec) {
-  if (spec.client_width <= 0 || spec.client_height <= 0) return kNoWindow;
+WindowHandle HeadlessPlatform::CreateWindow(const WindowOptions& options) {
+  if (options.client_width <= 0 || options.client_height <= 0) return kNoWindow;
   MemoryWindow window;
-  window.spec = spec;
-  window.caption = spec.caption;
-  window.state.x = spec.x == kCentred ? (options_.desktop.width - spec.client_width) / 2 : spec.x;
-  window.state.y = spec.y == kCentred ? (options_.desktop.height - spec.client_height) / 2 : spec.y;
-  window.state.client_width = spec.client_width;
-  window.state.client_height = spec.client_height;
-  window.state.visible = spec.visible;
-  window.pixels.assign(static_cast<size_t>(spec.client_width) * spec.client_height * 4, 0);
+  window.options = options;
+  window.caption = options.caption;
+  const DesktopInfo& desktop = options_.desktop;
+  window.state.x = options.x == kCentred ? (desktop.width - options.client_width) / 2 : options.x;
+  window.state.y = options.y == kCentred ? (desktop.height - options.client_height) / 2 : options.y;
+  window.state.client_width = options.client_width;
+  window.state.client_height = options.client_height;
+  window.state.visible = options.visible;
+  window.pixels.assign(static_cast<size_t>(options.client_width) * options.client_height * 4, 0);
   WindowHandle handle = next_window_++;
   windows_.emplace(handle, std::move(window));
   return handle;
@@ -304,7 +306,7 @@ const HeadlessPlatform::MemoryWindow* HeadlessPlatform::FindWindowByTag(int32_t 
 
 WindowHandle HeadlessPlatform::HandleOfTag(int32_t tag) const {
   for (const auto& [handle, w] : windows_) {
-    if (w.spec.tag == tag && tag >= 0) return handle;
+    if (w.options.tag == tag && tag >= 0) return handle;
   }
   return kNoWindow;
 }
@@ -359,11 +361,39 @@ MemoryInfo HeadlessPlatform::Memory() {
 std::string HeadlessPlatform::SpecialFolderHost(SpecialFolder folder) {
   const std::string& configured =
       folder == SpecialFolder::kAppData ? options_.app_data_host : options_.documents_host;
-  return configured.empty() ? Platform::SpecialFolderHost(folder) : configured;
+  return configured.empty() ? XdgFolderHost(folder) : configured;
 }
 
 std::string HeadlessPlatform::ExecutableHost() {
-  return options_.executable_host.empty() ? Platform::ExecutableHost() : options_.executable_host;
+  return options_.executable_host.empty() ? RunningProgramHost() : options_.executable_host;
+}
+
+// --- processes and shared memory: the host's -----------------------------------------------------
+
+bool HeadlessPlatform::StartProcess(const std::string& program,
+                                    const std::vector<std::string>& args) {
+  return StartDetachedProcess(program, args);
+}
+
+ProcessHandle HeadlessPlatform::StartWatchedProcess(const std::string& program,
+                                                    const std::vector<std::string>& args) {
+  return StartChildProcess(program, args);
+}
+
+bool HeadlessPlatform::WaitForProcess(ProcessHandle process, uint32_t timeout_ms) {
+  return WaitForChildProcess(process, timeout_ms);
+}
+
+void HeadlessPlatform::ReleaseProcess(ProcessHandle process) {
+  ReleaseChildProcess(process);
+}
+
+bool HeadlessPlatform::CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) {
+  return CreateSharedBlock(name, size, out);
+}
+
+void HeadlessPlatform::ReleaseSharedMemory(SharedMemory& block) {
+  ReleaseSharedBlock(block);
 }
 
 bool HeadlessPlatform::WriteFileSafely(const std::string& host_path,

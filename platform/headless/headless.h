@@ -1,6 +1,8 @@
 // The headless backend: a virtual millisecond clock that advances only when the engine sleeps,
 // windows as memory surfaces, a scripted input timeline, dialogs answered by a fixed policy and
-// logged to standard error, instance locks inside the process. Fully deterministic.
+// logged to standard error, instance locks inside the process, a calendar that starts at a fixed
+// date and moves with the virtual clock. Fully deterministic. Processes and shared memory are
+// the host's: the compiler link runs in headless runs too.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/calendar.h"
 #include "platform/platform.h"
 #include "platform/posix.h"
 
@@ -29,6 +32,8 @@ bool ParseInputTimeline(std::string_view text, std::vector<ScriptedEvent>& out, 
 
 struct HeadlessOptions {
   uint32_t start_ms = 0;  // virtual clock at creation
+  // The calendar at creation, in milliseconds from 1970-01-01T00:00:00 (see calendar.h).
+  int64_t start_date_ms = kHeadlessStartDateMs;
   int dialog_answer = 0;  // DialogResult every dialog returns; 0 = its default button
   std::vector<ScriptedEvent> timeline;
   DesktopInfo desktop{1920, 1080, 32, 60};
@@ -48,16 +53,21 @@ class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(const HeadlessOptions& options = {});
 
-  uint32_t NowMs() override { return clock_ms_.load(); }
-  void SleepMs(uint32_t ms) override { clock_ms_ += ms; }
+  uint32_t NowMs() override {
+    return static_cast<uint32_t>(options_.start_ms + elapsed_ms_.load());
+  }
+  void SleepMs(uint32_t ms) override { elapsed_ms_ += ms; }
   void SetFineTimer(bool fine) override { fine_timer_ = fine; }
   bool VirtualTime() const override { return true; }
+  LocalDateTime LocalTime() override {
+    return CalendarOfMs(options_.start_date_ms + static_cast<int64_t>(elapsed_ms_.load()));
+  }
 
-  int ShowMessageBox(const MessageBoxSpec& spec) override;
-  void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void*),
+  int ShowMessageBox(const MessageBoxDesc& box) override;
+  void RunErrorDialog(const ErrorDialogDesc& dialog, void (*edit_pressed)(void*),
                       void* context) override;
 
-  WindowHandle CreateWindow(const WindowSpec& spec) override;
+  WindowHandle CreateWindow(const WindowOptions& options) override;
   void DestroyWindow(WindowHandle window) override;
   void ShowWindow(WindowHandle window, bool show) override;
   void MoveWindow(WindowHandle window, int32_t x, int32_t y) override;
@@ -105,8 +115,16 @@ class HeadlessPlatform : public Platform {
 
   // Headless runs open no editors: there is no associated program.
   std::string AssociatedProgram(const std::string&) override { return {}; }
+  bool StartProcess(const std::string& program, const std::vector<std::string>& args) override;
+  ProcessHandle StartWatchedProcess(const std::string& program,
+                                    const std::vector<std::string>& args) override;
+  bool WaitForProcess(ProcessHandle process, uint32_t timeout_ms) override;
+  void ReleaseProcess(ProcessHandle process) override;
   // A restart is logged, not performed: a batch run must not start a copy of itself.
   bool RestartProgram(const std::vector<std::string>& argv) override;
+
+  bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) override;
+  void ReleaseSharedMemory(SharedMemory& block) override;
 
   bool WriteFileSafely(const std::string& host_path,
                        std::span<const std::span<const uint8_t>> pieces,
@@ -123,7 +141,7 @@ class HeadlessPlatform : public Platform {
     std::string text;
   };
   struct MemoryWindow {
-    WindowSpec spec;
+    WindowOptions options;  // as created, with later frame changes
     WindowState state;
     std::string caption;
     std::vector<uint8_t> pixels;  // client area, 4 bytes a pixel, width * 4 a row
@@ -157,7 +175,7 @@ class HeadlessPlatform : public Platform {
   bool fine_timer() const { return fine_timer_; }
   bool cursor_shown() const { return cursor_shown_; }
   bool screen_saver_allowed() const { return screen_saver_allowed_; }
-  void AdvanceClock(uint32_t ms) { clock_ms_ += ms; }
+  void AdvanceClock(uint32_t ms) { elapsed_ms_ += ms; }
   // Places the mouse cursor on the screen (frame-tick thread only).
   void SetScreenCursor(int32_t x, int32_t y) {
     screen_cursor_x_ = x;
@@ -184,7 +202,7 @@ class HeadlessPlatform : public Platform {
   void CheckEventThread();
 
   HeadlessOptions options_;
-  std::atomic<uint32_t> clock_ms_;  // virtual time, wraps like the real clock
+  std::atomic<uint64_t> elapsed_ms_{0};  // virtual time since creation
   bool fine_timer_ = false;
   bool cursor_shown_ = true;
   bool screen_saver_allowed_ = true;

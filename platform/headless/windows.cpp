@@ -101,8 +101,8 @@ void HeadlessPlatform::SetWindowSizeLimits(WindowHandle window, int32_t min_widt
 
 void HeadlessPlatform::SetWindowFrame(WindowHandle window, bool framed, bool resizable) {
   if (MemoryWindow* w = Find(window)) {
-    w->spec.framed = framed;
-    w->spec.resizable = resizable;
+    w->options.framed = framed;
+    w->options.resizable = resizable;
   }
 }
 
@@ -220,10 +220,10 @@ int32_t HeadlessPlatform::MonitorOfWindow(WindowHandle window) {
 }
 
 std::vector<DisplayMode> HeadlessPlatform::DisplayModes(int32_t monitor) {
+  if (monitor < 0 || monitor >= MonitorCount()) return {};  // no such monitor
   if (!options_.display_modes.empty()) return options_.display_modes;
-  MonitorInfo info = options_.monitors.empty()
-                         ? DesktopMonitor(options_.desktop)
-                         : options_.monitors[static_cast<size_t>(std::max(monitor, 0))];
+  MonitorInfo info = options_.monitors.empty() ? DesktopMonitor(options_.desktop)
+                                               : options_.monitors[static_cast<size_t>(monitor)];
   std::vector<DisplayMode> modes = {{info.width, info.height, info.depth, info.refresh},
                                     {1280, 720, info.depth, 60},
                                     {1024, 768, info.depth, 60},

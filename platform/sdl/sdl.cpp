@@ -100,16 +100,18 @@ class SdlPlatform : public Platform {
   }
   // The host's sleeps are already as fine as the hardware allows.
   void SetFineTimer(bool) override {}
+  bool VirtualTime() const override { return false; }
+  LocalDateTime LocalTime() override { return HostLocalTime(); }
 
   // --- dialogs ------------------------------------------------------------------------------
-  int ShowMessageBox(const MessageBoxSpec& spec) override {
-    LogDialogText(spec.caption, spec.text);
+  int ShowMessageBox(const MessageBoxDesc& box) override {
+    LogDialogText(box.caption, box.text);
     struct Button {
       int result;
       const char* label;
     };
     std::vector<Button> buttons;
-    switch (spec.buttons) {
+    switch (box.buttons) {
       case MessageBoxButtons::kOk:
         buttons = {{kDialogOk, "OK"}};
         break;
@@ -125,8 +127,8 @@ class SdlPlatform : public Platform {
         break;
     }
     int default_index =
-        spec.default_button >= 0 && spec.default_button < static_cast<int>(buttons.size())
-            ? spec.default_button
+        box.default_button >= 0 && box.default_button < static_cast<int>(buttons.size())
+            ? box.default_button
             : 0;
     std::vector<SDL_MessageBoxButtonData> data;
     for (size_t i = 0; i < buttons.size(); ++i) {
@@ -136,7 +138,7 @@ class SdlPlatform : public Platform {
       data.push_back({flags, buttons[i].result, buttons[i].label});
     }
     uint32_t icon = 0;
-    switch (spec.icon) {
+    switch (box.icon) {
       case MessageBoxIcon::kError:
         icon = SDL_MESSAGEBOX_ERROR;
         break;
@@ -150,28 +152,28 @@ class SdlPlatform : public Platform {
       case MessageBoxIcon::kNone:
         break;
     }
-    std::string caption = SjisToUtf8(spec.caption);
-    std::string text = SjisToUtf8(spec.text);
+    std::string caption = SjisToUtf8(box.caption);
+    std::string text = SjisToUtf8(box.text);
     int pressed = buttons[default_index].result;
-    SDL_MessageBoxData box{
+    SDL_MessageBoxData sdl_box{
         icon,        nullptr, caption.c_str(), text.c_str(), static_cast<int>(data.size()),
         data.data(), nullptr};
-    if (SDL_ShowMessageBox(&box, &pressed) != 0 || pressed < 0) {
+    if (SDL_ShowMessageBox(&sdl_box, &pressed) != 0 || pressed < 0) {
       pressed = buttons[default_index].result;
     }
     return pressed;
   }
 
-  void RunErrorDialog(const ErrorDialogSpec& spec, void (*edit_pressed)(void*),
+  void RunErrorDialog(const ErrorDialogDesc& dialog, void (*edit_pressed)(void*),
                       void* context) override {
-    LogDialogText(spec.title, spec.text);
+    LogDialogText(dialog.title, dialog.text);
     constexpr int kEdit = 1033;
     constexpr int kQuit = 1034;
-    std::string title = SjisToUtf8(spec.title);
-    std::string text = SjisToUtf8(spec.text);
+    std::string title = SjisToUtf8(dialog.title);
+    std::string text = SjisToUtf8(dialog.text);
     // SDL buttons cannot be shown disabled: a disabled Edit button is left out.
     std::vector<SDL_MessageBoxButtonData> data;
-    bool edit = spec.edit == ErrorDialogSpec::EditButton::kEnabled;
+    bool edit = dialog.edit == ErrorDialogDesc::EditButton::kEnabled;
     if (edit) data.push_back({SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, kEdit, "編集(&E)"});
     data.push_back({edit ? 0u : static_cast<uint32_t>(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT),
                     kQuit, "終了(&X)"});
@@ -186,21 +188,21 @@ class SdlPlatform : public Platform {
   }
 
   // --- windows ------------------------------------------------------------------------------
-  WindowHandle CreateWindow(const WindowSpec& spec) override {
+  WindowHandle CreateWindow(const WindowOptions& options) override {
     if (!video_ok_) return kNoWindow;
-    uint32_t flags = spec.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
-    if (!spec.framed) flags |= SDL_WINDOW_BORDERLESS;
-    if (spec.resizable) flags |= SDL_WINDOW_RESIZABLE;
-    if (spec.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-    if (!spec.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
-    int x = spec.x == kCentred ? SDL_WINDOWPOS_CENTERED : spec.x;
-    int y = spec.y == kCentred ? SDL_WINDOWPOS_CENTERED : spec.y;
-    std::string caption = SjisToUtf8(spec.caption);
+    uint32_t flags = options.visible ? SDL_WINDOW_SHOWN : SDL_WINDOW_HIDDEN;
+    if (!options.framed) flags |= SDL_WINDOW_BORDERLESS;
+    if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (options.topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (!options.taskbar) flags |= SDL_WINDOW_SKIP_TASKBAR;
+    int x = options.x == kCentred ? SDL_WINDOWPOS_CENTERED : options.x;
+    int y = options.y == kCentred ? SDL_WINDOWPOS_CENTERED : options.y;
+    std::string caption = SjisToUtf8(options.caption);
     SDL_Window* window =
-        SDL_CreateWindow(caption.c_str(), x, y, spec.client_width, spec.client_height, flags);
+        SDL_CreateWindow(caption.c_str(), x, y, options.client_width, options.client_height, flags);
     if (window == nullptr) return kNoWindow;
     WindowHandle handle = next_window_++;
-    windows_[handle] = SdlWindow{window, spec.tag, {}, nullptr, nullptr};
+    windows_[handle] = SdlWindow{window, options.tag, {}, nullptr, nullptr};
     return handle;
   }
 
@@ -401,6 +403,8 @@ class SdlPlatform : public Platform {
   }
 
   // --- events -------------------------------------------------------------------------------
+  // Real input arrives as it happens: there is nothing to release per frame.
+  void BeginInputFrame(uint64_t) override {}
   bool PollEvent(PlatformEvent& event) override {
     if (instances_.TakeActivationRequests()) {
       // A second instance asked for this one: bring window 0 to the front.
@@ -463,6 +467,11 @@ class SdlPlatform : public Platform {
                       static_cast<uint64_t>(s.freeram + s.bufferram) * s.mem_unit};
   }
 
+  // The newest system the games know: this one is at least as capable.
+  int32_t OsCode() override { return 91; }
+  std::string SpecialFolderHost(SpecialFolder folder) override { return XdgFolderHost(folder); }
+  std::string ExecutableHost() override { return RunningProgramHost(); }
+
   // --- files ----------------------------------------------------------------------------------
   bool WriteFileSafely(const std::string& host_path,
                        std::span<const std::span<const uint8_t>> pieces,
@@ -470,10 +479,29 @@ class SdlPlatform : public Platform {
     return ::WriteFileSafely(host_path, pieces, error);
   }
 
-  // --- processes and single instance --------------------------------------------------------
+  // --- processes, shared memory and single instance -----------------------------------------
   std::string AssociatedProgram(const std::string& host_path) override {
     return XdgAssociatedProgram(host_path);
   }
+  bool StartProcess(const std::string& program, const std::vector<std::string>& args) override {
+    return StartDetachedProcess(program, args);
+  }
+  ProcessHandle StartWatchedProcess(const std::string& program,
+                                    const std::vector<std::string>& args) override {
+    return StartChildProcess(program, args);
+  }
+  bool WaitForProcess(ProcessHandle process, uint32_t timeout_ms) override {
+    return WaitForChildProcess(process, timeout_ms);
+  }
+  void ReleaseProcess(ProcessHandle process) override { ReleaseChildProcess(process); }
+  bool RestartProgram(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return false;
+    return StartDetachedProcess(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
+  }
+  bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) override {
+    return CreateSharedBlock(name, size, out);
+  }
+  void ReleaseSharedMemory(SharedMemory& block) override { ReleaseSharedBlock(block); }
   LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) override {
     return instances_.Acquire(name, out);
   }

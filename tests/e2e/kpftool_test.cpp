@@ -2,9 +2,7 @@
 // folder, from pac/, with update packs, appended to the executable); list, extract, verify and
 // repair; refusals and exit statuses.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,17 +12,12 @@
 #include "platform/headless/headless.h"
 #include "storage/pack_format.h"
 #include "storage/storage.h"
+#include "support/project_files.h"
 #include "support/test_engine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  int status;
-  std::string out;
-  std::string err;
-};
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -44,18 +37,12 @@ std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
 
 class KpftoolTest : public ::testing::Test {
  protected:
-  // Runs kpftool with the arguments (no shell metacharacters in them) in the scratch folder.
-  ToolRun Run(const std::vector<std::string>& args) {
-    std::string command = "cd '" + dir.path().string() + "' && '" KPFTOOL_BIN "'";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    fs::path out = dir.path() / ".out";
-    fs::path err = dir.path() / ".err";
-    command += " >'" + out.string() + "' 2>'" + err.string() + "'";
-    int raw = std::system(command.c_str());
-    ToolRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+  // Runs kpftool with the arguments in the scratch folder.
+  ProgramRun Run(const std::vector<std::string>& args) {
+    CurrentDirGuard guard(dir.path());
+    std::vector<std::string> argv = {KPFTOOL_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
   }
 
   // A small game: project files, an image that does not compress, an empty file, a sub-folder.
@@ -107,7 +94,7 @@ class KpftoolTest : public ::testing::Test {
 TEST_F(KpftoolTest, GameRunsFromItsPackAndFromPac) {
   WriteGame("src");
   ASSERT_EQ(Run({"create", "data.kpf", "src"}).status, 0);
-  ToolRun list = Run({"list", "data.kpf"});
+  ProgramRun list = Run({"list", "data.kpf"});
   EXPECT_EQ(list.status, 0);
   EXPECT_NE(list.out.find("4 entries"), std::string::npos);
   EXPECT_NE(list.out.find("image\\title.png"), std::string::npos);
@@ -147,7 +134,7 @@ TEST_F(KpftoolTest, ExtractGivesBackEveryFile) {
   ASSERT_EQ(Run({"extract", "data.kpf", "one", "KQBIN/kqcfg.kbn"}).status, 0);
   EXPECT_EQ(Slurp(dir.path() / "one/kqbin/kqcfg.kbn"), "config");
   EXPECT_FALSE(fs::exists(dir.path() / "one/kqbin/kqt.kbn"));
-  ToolRun again = Run({"extract", "data.kpf", "one", "kqbin/kqcfg.kbn"});
+  ProgramRun again = Run({"extract", "data.kpf", "one", "kqbin/kqcfg.kbn"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find("--force"), std::string::npos);
   EXPECT_EQ(Run({"extract", "data.kpf", "one", "kqbin/kqcfg.kbn", "--force"}).status, 0);
@@ -163,25 +150,25 @@ TEST_F(KpftoolTest, VerifyFindsAndRepairsDamage) {
   uint64_t script = EntryOffset(pack, "kqbin\\kqt.kbn");
   FlipBytes(pack, image + 2048, image + 3072);
   FlipBytes(pack, script + 10, script + 20);
-  ToolRun found = Run({"verify", "data.kpf"});
+  ProgramRun found = Run({"verify", "data.kpf"});
   EXPECT_EQ(found.status, 1);
   EXPECT_NE(found.out.find("image\\title.png: damaged, repairable"), std::string::npos);
   EXPECT_NE(found.out.find("kqbin\\kqt.kbn: damaged, repairable"), std::string::npos);
-  ToolRun repaired = Run({"verify", "data.kpf", "--repair"});
+  ProgramRun repaired = Run({"verify", "data.kpf", "--repair"});
   EXPECT_EQ(repaired.status, 0) << repaired.out;
   EXPECT_NE(repaired.out.find("2 damaged, 2 repaired"), std::string::npos);
   EXPECT_EQ(Run({"verify", "data.kpf"}).status, 0);
 
   // A damaged recovery record is rebuilt from the intact bytes.
   FlipBytes(pack, image + 70000 + 8, image + 70000 + 12);
-  ToolRun record = Run({"verify", "data.kpf", "--repair"});
+  ProgramRun record = Run({"verify", "data.kpf", "--repair"});
   EXPECT_EQ(record.status, 0);
   EXPECT_NE(record.out.find("recovery record is damaged - repaired"), std::string::npos);
 
   // Two blocks damaged at the same position cannot be mended.
   FlipBytes(pack, image + 100, image + 101);
   FlipBytes(pack, image + 1124, image + 1125);
-  ToolRun lost = Run({"verify", "data.kpf", "--repair"});
+  ProgramRun lost = Run({"verify", "data.kpf", "--repair"});
   EXPECT_EQ(lost.status, 1);
   EXPECT_NE(lost.out.find("image\\title.png: damaged beyond repair"), std::string::npos);
   EXPECT_EQ(Run({"extract", "data.kpf", "out"}).status, 1);
@@ -195,12 +182,12 @@ TEST_F(KpftoolTest, UpdatePackHoldsWhatDiffersAndOverrides) {
   dir.Write("v2/extra.txt", "extra");
   EXPECT_EQ(Run({"update", "patch.kpf", "v2", "data.kpf"}).status, 1);  // not an update name
   ASSERT_EQ(Run({"update", "update1.kpf", "v2", "data.kpf"}).status, 0);
-  ToolRun list = Run({"list", "update1.kpf"});
+  ProgramRun list = Run({"list", "update1.kpf"});
   EXPECT_NE(list.out.find("2 entries"), std::string::npos);
   EXPECT_NE(list.out.find("kqbin\\kqt.kbn"), std::string::npos);
   EXPECT_NE(list.out.find("extra.txt"), std::string::npos);
   // Nothing differs from base plus update: nothing is written.
-  ToolRun none = Run({"update", "update2.kpf", "v2", "data.kpf", "update1.kpf"});
+  ProgramRun none = Run({"update", "update2.kpf", "v2", "data.kpf", "update1.kpf"});
   EXPECT_EQ(none.status, 0);
   EXPECT_FALSE(fs::exists(dir.path() / "update2.kpf"));
 
@@ -291,13 +278,13 @@ TEST_F(KpftoolTest, NameScramblingFollowsTheGameSettings) {
     EXPECT_EQ(listed_plain, !c.listed_with_game_settings);
   }
   dir.Write("cfg/vornik.cfg", "pack_name_key = 0x1ff\n");
-  ToolRun bad = Run({"create", "bad.kpf", "cfg"});
+  ProgramRun bad = Run({"create", "bad.kpf", "cfg"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("bad value for pack_name_key"), std::string::npos) << bad.err;
   // A vornik.cfg that is there but cannot be read is not taken for an absent one.
   fs::remove(dir.path() / "cfg/vornik.cfg");
   fs::create_directory(dir.path() / "cfg/vornik.cfg");
-  ToolRun unreadable = Run({"create", "unreadable.kpf", "cfg"});
+  ProgramRun unreadable = Run({"create", "unreadable.kpf", "cfg"});
   EXPECT_EQ(unreadable.status, 1);
   EXPECT_NE(unreadable.err.find("cannot read"), std::string::npos) << unreadable.err;
 }
@@ -322,7 +309,7 @@ TEST_F(KpftoolTest, BadInputGetsAClearMessageAndAStatus) {
       {{"verify", "notes.txt"}, 1, "not a pack"},
   };
   for (const Case& c : cases) {
-    ToolRun run = Run(c.args);
+    ProgramRun run = Run(c.args);
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
@@ -330,7 +317,7 @@ TEST_F(KpftoolTest, BadInputGetsAClearMessageAndAStatus) {
   dir.Write("src/a.txt", "a");
   ASSERT_EQ(Run({"create", "cut.kpf", "src"}).status, 0);
   fs::resize_file(dir.path() / "cut.kpf", 40);
-  ToolRun cut = Run({"list", "cut.kpf"});
+  ProgramRun cut = Run({"list", "cut.kpf"});
   EXPECT_EQ(cut.status, 1);
   EXPECT_NE(cut.err.find("directory"), std::string::npos);
 }

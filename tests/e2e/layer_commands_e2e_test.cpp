@@ -44,7 +44,7 @@ Picture Make(int32_t w, int32_t h, F f) {
 }
 
 // Draws layer onto screen at (x, y) with the reference kernel of its family.
-struct DrawSpec {
+struct DrawOptions {
   int x = 0;
   int y = 0;
   int opacity = 256;
@@ -54,7 +54,7 @@ struct DrawSpec {
   int progress = 256;
   int vague = 0;
 };
-void Draw(Picture& screen, const Picture& layer, const DrawSpec& s) {
+void Draw(Picture& screen, const Picture& layer, const DrawOptions& s) {
   bool masked = s.mask != nullptr && s.progress < 256;
   Family family = s.has_alpha ? (masked ? Family::kAlphaMasked : Family::kAlpha)
                               : (masked ? Family::kOpaqueMasked : Family::kOpaque);
@@ -237,6 +237,7 @@ string s
   layer "set/empty/" order=1 width=0 height=0
   image_op "set/empty/" dest="set/got" copy
   image_op "b" canvas left=100000000000000000
+  image_op "b" canvas
   image_op "b" dest="piece" left=1 top=1 right=2 bottom=9 copy_all
   image_op "a" dest="b" exchange
   layer_query "set/got" width out=v
@@ -283,6 +284,11 @@ string s
   quit
 )");
   ASSERT_EQ(run.status, 0) << run.err;
+  // The canvas operation is not built yet: the first use says so, and it changes nothing.
+  const std::string not_built = "vornik: image_op canvas is not available in this build";
+  size_t said = run.err.find(not_built);
+  EXPECT_NE(said, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(not_built, said + 1), std::string::npos) << run.err;
   // The copy takes b's columns 1-2 and rows 1-3 (bottom clamped to b's last row) and b's place.
   // The exchange swaps the order keys (a 1, b 2) and the names of the two nodes, and their
   // positions but not their opacities: "a" is now b's image (opacity 100 + 200 raised no higher

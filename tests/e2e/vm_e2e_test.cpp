@@ -36,7 +36,7 @@ std::string LogEntries(const ScratchDir& dir) {
 }
 
 Expr Text(Expr number) {
-  return number.Op('s');
+  return number.Op(ExprOp::kToText);
 }
 
 TEST(VmProgram, ScriptsComputeAndLogThenQuit) {
@@ -44,13 +44,13 @@ TEST(VmProgram, ScriptsComputeAndLogThenQuit) {
   p.Int(1000, 0, {4});
   p.String(1001, "");
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
-  s.Log(Text(Bin(I(-7), I(2), '/')))                          // -3
-      .Log(Text(Bin(I(-7), I(2), '%')))                       // -1
-      .Log(Bin(S("AB"), S("CD"), '+'))                        // ABCD
-      .Assign(V(1001), Text(Bin(F(7.0), F(2.0), '/')), 0, 4)  // floating arithmetic
-      .Log(V(1001))                                           // 3.500000
+  s.Log(Text(Bin(I(-7), I(2), ExprOp::kDiv)))                          // -3
+      .Log(Text(Bin(I(-7), I(2), ExprOp::kRem)))                       // -1
+      .Log(Bin(S("AB"), S("CD"), ExprOp::kAdd))                        // ABCD
+      .Assign(V(1001), Text(Bin(F(7.0), F(2.0), ExprOp::kDiv)), 0, 4)  // floating arithmetic
+      .Log(V(1001))                                                    // 3.500000
       .Loop(I(3))
-      .Assign(Elem(1000, V(48)), Bin(V(48), I(10), '*'))
+      .Assign(Elem(1000, V(48)), Bin(V(48), I(10), ExprOp::kMul))
       .EndLoop()
       .Log(Text(Elem(1000, I(3))))  // 30
       .Call("twice", {I(21)})
@@ -62,7 +62,7 @@ TEST(VmProgram, ScriptsComputeAndLogThenQuit) {
       .WriteFile("result.txt", S("done"))
       .Quit()
       .Label("twice")
-      .Return({Bin(Elem(53, I(1)), I(2), '*')});
+      .Return({Bin(Elem(53, I(1)), I(2), ExprOp::kMul)});
   ScratchDir dir;
   WriteGame(dir, p);
   ProgramRun run = RunGame(dir);
@@ -180,11 +180,11 @@ TEST(VmProgram, EvaluatorOperatorsBlocksAndCalls) {
   TestProject p = ScenarioProject();
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   // Evaluator edge cases: zero divisors, wrapping, truncation, texts compared.
-  s.Log(Text(Bin(I(7), I(0), '/')))
-      .Log(Text(Bin(I(7), I(0), '%')))
-      .Log(Text(Bin(I(INT64_MAX), I(1), '+')))
-      .Log(Text(Bin(F(-2.9), I(0), '+')))
-      .Log(Text(Bin(S("ab"), S("ab"), '=')));
+  s.Log(Text(Bin(I(7), I(0), ExprOp::kDiv)))
+      .Log(Text(Bin(I(7), I(0), ExprOp::kRem)))
+      .Log(Text(Bin(I(INT64_MAX), I(1), ExprOp::kAdd)))
+      .Log(Text(Bin(F(-2.9), I(0), ExprOp::kAdd)))
+      .Log(Text(Bin(S("ab"), S("ab"), ExprOp::kEqual)));
   // The assignment operators 1-8 in turn on 10.
   s.Assign(V(kX), I(10));
   const int64_t operands[] = {3, 3, 3, 4, 4, 6, 5, 3};
@@ -194,7 +194,7 @@ TEST(VmProgram, EvaluatorOperatorsBlocksAndCalls) {
     s.Assign(V(kN), I(0))
         .Loop(I(count))
         .Assign(V(kN), I(1), 1)
-        .If(Bin(V(kN), I(7), '='))
+        .If(Bin(V(kN), I(7), ExprOp::kEqual))
         .Break()
         .EndIf()
         .EndLoop()
@@ -205,12 +205,12 @@ TEST(VmProgram, EvaluatorOperatorsBlocksAndCalls) {
       .Assign(V(kN), I(0))
       .Loop(I(4))
       .Assign(V(kX), I(1), 1)
-      .If(Bin(Bin(V(kX), I(2), '%'), I(0), '='))
+      .If(Bin(Bin(V(kX), I(2), ExprOp::kRem), I(0), ExprOp::kEqual))
       .Continue()
       .EndIf()
       .Loop(I(-1))
       .Assign(V(kN), I(1), 1)
-      .If(Bin(V(kN), I(2), '='))
+      .If(Bin(V(kN), I(2), ExprOp::kEqual))
       .Break(2)
       .EndIf()
       .Break()
@@ -226,12 +226,12 @@ TEST(VmProgram, EvaluatorOperatorsBlocksAndCalls) {
       .Log(V(122))
       .Log(V(123))
       .Cmd(kMessageEnd)
-      .Log(Bin(Bin(S("["), V(122), '+'), S("]"), '+'))
+      .Log(Bin(Bin(S("["), V(122), ExprOp::kAdd), S("]"), ExprOp::kAdd))
       .Quit();
   p.Script(0)
       .Label("down")
       .Assign(V(kN), I(1), 1)
-      .If(Bin(V(kN), I(63), '<'))
+      .If(Bin(V(kN), I(63), ExprOp::kLess))
       .Call("down")
       .EndIf()
       .Return();
@@ -288,7 +288,7 @@ TEST(VmProgram, AThreadStateTextRestoredResumesWhereTheThreadWas) {
   p.Script(0).Label("SYSTEM_START");
   ThreadStateRoundTrip(p, kOut, kState, kTexts, [](ScriptWriter& s) {
     for (int i = 0; i <= 4; ++i) s.Log(Text(Out(i)));
-    s.Log(Elem(kTexts, I(1))).Log(Text(Bin(Elem(kTexts, I(0)), V(kState), '='))).Quit();
+    s.Log(Elem(kTexts, I(1))).Log(Text(Bin(Elem(kTexts, I(0)), V(kState), ExprOp::kEqual))).Quit();
   });
   ScratchDir dir;
   WriteGame(dir, p);

@@ -1,27 +1,24 @@
 // vornikc on the compiler link, with this test playing the engine's part: it creates the control
-// block, starts the link program the way the engine does (argument "kq", from the game folder),
-// creates the data block when the compiler announces its files, and reads them back.
+// block, starts the link program the way the engine does (argument "kq", from the game folder)
+// and reads back the files the compiler announced. The data block is made beforehand, larger than
+// any of these projects needs, with its flag already up: the compiler then finds its answer at
+// once and the test only waits for it to end. (The engine's own waiting side runs in every test
+// that plays a project through the link.)
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
-#include <thread>
 
 #include "core/bytes.h"
+#include "support/project_files.h"
 #include "support/test_engine.h"
 #include "support/vm_project.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,47 +61,22 @@ class Block {
   uint8_t* data_ = nullptr;
 };
 
-// Starts program with args in folder dir, its standard error going to err_path.
-pid_t Start(const std::string& program, const std::vector<std::string>& args,
-            const std::filesystem::path& dir, const std::filesystem::path& err_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// Runs program with args from folder dir, as the engine starts the link program.
+ProgramRun RunIn(const std::filesystem::path& dir, const std::vector<std::string>& argv) {
+  CurrentDirGuard guard(dir);
+  return RunProgram(argv);
 }
 
-int Finish(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
+// Room for every project of these tests.
+constexpr size_t kDataRoom = 1 << 20;
 
 class VornikcLink : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VORNIK_LINK_SUFFIX", Suffix().c_str(), 1);
     std::filesystem::path link = dir_.path() / "system" / "DEZez" / "DEZez";
-    ASSERT_EQ(Finish(Start(VORNIKC_BIN, {"--install-link", dir_.path().string()}, dir_.path(),
-                           dir_.path() / "install.err")),
-              0);
+    ProgramRun install = RunIn(dir_.path(), {VORNIKC_BIN, "--install-link", dir_.path().string()});
+    ASSERT_EQ(install.status, 0) << install.err;
     ASSERT_TRUE(std::filesystem::exists(link));
     ASSERT_EQ(std::filesystem::file_size(link), std::filesystem::file_size(VORNIKC_BIN));
     link_ = link.string();
@@ -125,16 +97,16 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   Block control(ControlName(), 512);
   ASSERT_NE(control.data(), nullptr);
   control.Word(128).store(555);
-  pid_t pid = Start(link_, {"kq"}, dir_.path(), dir_.path() / "link.err");
-  ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitFor([&] { return control.Word(0).load() == 1; })) << "no ready flag";
+  Block data(DataName(), kDataRoom);
+  ASSERT_NE(data.data(), nullptr);
+  control.Word(4).store(1);  // the data block exists
+  ProgramRun link = RunIn(dir_.path(), {link_, "kq"});
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(control.Word(0).load(), 1u) << "the ready flag";
+  EXPECT_EQ(control.Word(12).load(), 1u);  // compiled
   uint32_t count = control.Word(16).load();
   uint32_t size = control.Word(20).load();
-  EXPECT_EQ(control.Word(12).load(), 1u);  // compiled
-  Block data(DataName(), size);
-  ASSERT_NE(data.data(), nullptr);
-  control.Word(4).store(1);
-  EXPECT_EQ(Finish(pid), 0) << vmtest::ReadFileText(dir_.path() / "link.err");
+  ASSERT_LE(size, kDataRoom);
 
   std::map<std::string, std::vector<uint8_t>> files;
   ByteReader r(std::span<const uint8_t>(data.data(), size));
@@ -150,9 +122,8 @@ TEST_F(VornikcLink, HandsTheCompiledFilesToTheEngine) {
   EXPECT_EQ(files.size(), 9u);  // kqc, kqt, kqt_list, two bodies, kqv, kql, kqe, kqcfg
   ASSERT_TRUE(files.count("kqbin\\kqt00001.kbn"));
   // The same files as a release build writes to disk.
-  ASSERT_EQ(
-      Finish(Start(VORNIKC_BIN, {dir_.path().string()}, dir_.path(), dir_.path() / "build.err")),
-      0);
+  ProgramRun build = RunIn(dir_.path(), {VORNIKC_BIN, dir_.path().string()});
+  ASSERT_EQ(build.status, 0) << build.err;
   for (const auto& [name, bytes] : files) {
     std::string path = name;
     std::replace(path.begin(), path.end(), '\\', '/');
@@ -168,12 +139,12 @@ TEST_F(VornikcLink, CompileErrorsEndTheLinkWithTheirMessage) {
   Block control(ControlName(), 512);
   ASSERT_NE(control.data(), nullptr);
   control.Word(128).store(555);
-  int status = Finish(Start(link_, {"kq"}, dir_.path(), dir_.path() / "link.err"));
-  EXPECT_EQ(status, 1);
+  ProgramRun link = RunIn(dir_.path(), {link_, "kq"});
+  EXPECT_EQ(link.status, 1);
   // It never announced data: the engine ends its start-up.
   EXPECT_EQ(control.Word(0).load(), 0u);
-  std::string err = vmtest::ReadFileText(dir_.path() / "link.err");
-  EXPECT_NE(err.find("main.vks:2:3: error: unknown command 'wiat'"), std::string::npos) << err;
+  EXPECT_NE(link.err.find("main.vks:2:3: error: unknown command 'wiat'"), std::string::npos)
+      << link.err;
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 
+#include "support/image_tools.h"
 #include "support/project_files.h"
 #include "support/test_engine.h"
 #include "support/vm_project.h"
@@ -47,6 +50,16 @@ TracedRun RunTraced(const std::filesystem::path& dir, int frames) {
   return traced;
 }
 
+// Standard error without the lines that say a command or operation is not built yet.
+std::string WithoutNotBuilt(const std::string& err) {
+  std::istringstream lines(err);
+  std::string kept;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" is not available in this build") == std::string::npos) kept += line + "\n";
+  }
+  return kept;
+}
+
 // True when the last instruction a traced run executed was a quit: the game ended itself, not
 // the frame limit.
 bool EndedWithQuit(const TracedRun& run) {
@@ -57,9 +70,9 @@ bool EndedWithQuit(const TracedRun& run) {
 
 // A game folder with the compiler installed as its link program (a link to the built vornikc;
 // the test of --install-link copies the real file).
-void InstallCompiler(const ScratchDir& dir) {
-  std::filesystem::create_directories(dir.path() / "system" / "DEZez");
-  std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
+void InstallCompiler(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir / "system" / "DEZez");
+  std::filesystem::create_symlink(VORNIKC_BIN, dir / "system" / "DEZez" / "DEZez");
 }
 
 TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
@@ -71,11 +84,12 @@ TEST(VornikcRun, EveryExampleOfTheLanguageDocumentRuns) {
     ++examples;
     ScratchDir dir;
     dir.Write("main.vks", (*it)[1].str());
-    InstallCompiler(dir);
+    InstallCompiler(dir.path());
     // Every example ends with quit, well before the frame limit.
     TracedRun run = RunTraced(dir.path(), 400);
     EXPECT_EQ(run.status, 0) << "example " << examples << ":\n" << (*it)[1].str() << run.other;
-    EXPECT_EQ(run.other, "") << "example " << examples;
+    // Examples may use what this build does not have yet; nothing else may be reported.
+    EXPECT_EQ(WithoutNotBuilt(run.other), "") << "example " << examples;
     EXPECT_TRUE(EndedWithQuit(run))
         << "example " << examples << ":\n"
         << (*it)[1].str() << "last: " << (run.trace.empty() ? "" : run.trace.back());
@@ -178,7 +192,7 @@ int int_scan
   end
   return
 )");
-  InstallCompiler(dir);
+  InstallCompiler(dir.path());
   ProgramRun run = RunGame(dir.path(), 200);
   ASSERT_EQ(run.status, 0) << run.err;
   // sum 3 + 4; describe(2, 1.5, "Ann") gives 3, "Ann!" and 3.0 (results by type); describe(5)
@@ -196,12 +210,16 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   ScratchDir dir;
   std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", dir.path(),
                         std::filesystem::copy_options::recursive);
-  InstallCompiler(dir);
+  InstallCompiler(dir.path());
   // Unattended, every message waits 120 frames: the demo ends well within 4000 frames, in its
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  EXPECT_EQ(run.other, "");
+  // The demo fills its panels and styles and draws its text, which this build cannot do yet:
+  // each is said once, and nothing else goes to standard error.
+  const std::string not_built = " is not available in this build; it does nothing\n";
+  EXPECT_EQ(run.other, "vornik: image_op fill" + not_built + "vornik: text_style" + not_built +
+                           "vornik: image_op draw_text" + not_built);
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {
@@ -220,13 +238,17 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
 TEST(VornikcRun, ANewProjectRuns) {
   ScratchDir dir;
   std::filesystem::path game = dir.path() / "game";
-  ASSERT_EQ(
-      std::system((std::string(VORNIKC_BIN) + " new " + game.string() + " >/dev/null").c_str()), 0);
+  ProgramRun made = RunProgram({VORNIKC_BIN, "new", game.string()});
+  ASSERT_EQ(made.status, 0) << made.err;
   std::filesystem::create_directories(game / "system" / "DEZez");
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  // The template fills its panel and draws a text, which this build cannot do yet: said once
+  // each, and nothing else.
+  const std::string not_built = " is not available in this build; it does nothing\n";
+  EXPECT_EQ(run.err, "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" +
+                         not_built + "vornik: image_op draw_text" + not_built);
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
@@ -242,7 +264,7 @@ TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
     ScratchDir dir;
     dir.Write("project.cfg", std::string("language = ") + c.language + "\n");
     dir.Write("main.vks", "string where = \"nowhere\"\n*SYSTEM_START\n  wait 1\n  jump (where)\n");
-    InstallCompiler(dir);
+    InstallCompiler(dir.path());
     ProgramRun run = RunGame(dir.path(), 10);
     EXPECT_NE(run.status, 0);
     EXPECT_NE(run.err.find(c.text), std::string::npos) << run.err;
@@ -254,11 +276,148 @@ TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
 TEST(VornikcRun, ACompileErrorEndsTheStartWithTheCompilersMessage) {
   ScratchDir dir;
   dir.Write("main.vks", "*SYSTEM_START\n  wait \"soon\"\n");
-  InstallCompiler(dir);
+  InstallCompiler(dir.path());
   ProgramRun run = RunGame(dir.path(), 10);
   EXPECT_NE(run.status, 0);
   EXPECT_NE(run.err.find("main.vks:2:8: error: expected a number, not a text"), std::string::npos)
       << run.err;
+}
+
+// Every file under root (relative name -> bytes), links as the path they name.
+std::map<std::string, std::string> FilesUnder(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string name = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      files[name] = vmtest::ReadFileText(it->path());
+    }
+  }
+  return files;
+}
+
+// Sets an environment variable for the lifetime of the object.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) previous_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentGuard() { previous_ ? setenv(name_, previous_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// Two headless runs of the demo with the same command line and input timeline, each in a fresh
+// copy of the same game folder at the same place, leave the same exit status, the same output
+// and trace, the same screenshot and the same files, in the game folder and in the user's data
+// and configuration folders, byte for byte: once stopped in the gallery's day-to-night
+// transition, once played to the demo's end.
+TEST(VornikcRun, TheDemoRunTwiceLeavesTheSameBytes) {
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  ScratchDir dir;
+  std::filesystem::path source = dir.path() / "source";
+  std::filesystem::copy(std::filesystem::path(VORNIK_SOURCE_DIR) / "demo", source,
+                        std::filesystem::copy_options::recursive);
+  ProgramRun images = RunProgram(
+      {std::string(VORNIK_SOURCE_DIR) + "/demo/make-images.sh", KPFTOOL_BIN, source.string()});
+  ASSERT_EQ(images.status, 0) << images.err;
+  InstallCompiler(source);
+  // Clicks and Enter while the title and the first messages wait, a click nobody awaits.
+  dir.Write("input.txt",
+            "40 move 0 320 240\n41 down left\n42 up left\n300 key-down 13\n301 key-up 13\n"
+            "500 key-down 13\n502 key-up 13\n700 down right\n703 up right\n");
+
+  std::filesystem::path game = dir.path() / "game";
+  std::filesystem::path home = dir.path() / "home";
+  EnvironmentGuard data("XDG_DATA_HOME", (home / "data").string());
+  EnvironmentGuard config("XDG_CONFIG_HOME", (home / "config").string());
+  // What one run leaves: its status and output, and every file by name ("~/" under home).
+  auto run_once = [&](const std::string& frames) {
+    std::filesystem::remove_all(game);
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home);
+    std::filesystem::copy(
+        source, game,
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+    ProgramRun run =
+        RunProgram({VORNIK_BIN, "--headless", "--frames", frames, "--trace", "--input",
+                    (dir.path() / "input.txt").string(), "--screenshot",
+                    (home / "shot.png").string(), "--date", "2031-05-17T08:09:10", game.string()});
+    std::map<std::string, std::string> files = FilesUnder(game);
+    for (const auto& [name, bytes] : FilesUnder(home)) files["~/" + name] = bytes;
+    return std::make_pair(run, files);
+  };
+  for (const char* frames : {"200", "4000"}) {
+    auto [first, first_files] = run_once(frames);
+    auto [second, second_files] = run_once(frames);
+    ASSERT_EQ(first.status, 0) << first.err.substr(first.err.size() - 2000);
+    EXPECT_NE(first.err.find("trace: scenes\\gallery.vks:"), std::string::npos) << frames;
+    ASSERT_TRUE(first_files.count("~/shot.png")) << frames;
+    EXPECT_EQ(second.status, first.status);
+    EXPECT_EQ(second.out, first.out);
+    EXPECT_TRUE(second.err == first.err) << frames << " frames: the traces differ";
+    std::vector<std::string> names, second_names;
+    for (const auto& [name, bytes] : first_files) names.push_back(name);
+    for (const auto& [name, bytes] : second_files) second_names.push_back(name);
+    EXPECT_EQ(second_names, names);
+    for (const auto& [name, bytes] : first_files) {
+      EXPECT_TRUE(second_files[name] == bytes) << frames << " frames: " << name << " differs";
+    }
+  }
+}
+
+// --date sets the calendar a headless run starts at, and the date values move on with the
+// virtual clock: three seconds after 23:59:58 on the last day of 2031 it is 00:00:01 on a
+// Thursday in 2032, while the values kept at start-up stay. The debug log's banner has the date.
+TEST(VornikcRun, DateSetsTheCalendarScriptsRead) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* dates;
+    const char* banner;
+  };
+  const Case cases[] = {
+      {{"--date", "2031-12-31T23:59:58"},
+       "2031 12 31 3 23 59 58 2031 12 31 3 23 59 58 |2032 1 1 4 0 0 1 2031 12 31 3 23 59 58 |",
+       "31/12/31 time=23:59:58"},
+      {{},  // a Saturday
+       "2000 1 1 6 0 0 0 2000 1 1 6 0 0 0 |2000 1 1 6 0 0 3 2000 1 1 6 0 0 0 |",
+       "00/01/01 time=00:00:00"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    dir.Write("main.vks", R"(string out
+*SYSTEM_START
+  utility op=52 t1="started"
+  call stamp
+  wait ms=3000
+  call stamp
+  utility op=15 t1="dates.txt" t2=out
+  quit
+
+// Elements 0-6 (now: year, month, day, weekday, hour, minute, second) and 8-14 (the same at
+// start-up).
+*stamp
+  loop 15
+    if loop_counter != 8
+      out += str(date[loop_counter - 1]) + " "
+    end
+  end
+  out += "|"
+  return
+)");
+    InstallCompiler(dir.path());
+    ProgramRun run = RunGame(dir.path(), 400, c.options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(vmtest::ReadFileText(dir.path() / "dates.txt"), std::string(c.dates) + "\r\n");
+    std::string log = vmtest::ReadFileText(dir.path() / "debuglog.txt");
+    EXPECT_NE(log.find(c.banner), std::string::npos) << log;
+  }
 }
 
 }  // namespace

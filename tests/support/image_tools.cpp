@@ -1,8 +1,6 @@
 // ImageMagick helpers for the image tests.
 #include "support/image_tools.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +8,7 @@
 #include <iterator>
 #include <sstream>
 
-extern char** environ;
+#include "support/project_files.h"
 
 namespace {
 
@@ -61,15 +59,9 @@ bool HaveImageMagick() {
 }
 
 bool RunConvert(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kConvert));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, kConvert, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> argv = {kConvert};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv).status == 0;
 }
 
 bool DecodeWithImageMagick(const std::string& file, RgbaImage* out) {

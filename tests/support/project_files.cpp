@@ -16,34 +16,17 @@
 extern char** environ;
 
 std::vector<uint8_t> ProjectConfigImage(const ProjectConfigFields& f) {
-  std::vector<uint8_t> b(78, 0);
-  auto put = [&b](size_t at, int32_t v) { StoreLe32(b.data() + at, static_cast<uint32_t>(v)); };
-  put(16, f.width);
-  put(20, f.height);
-  put(24, f.show_at_first_frame);
-  std::memcpy(b.data() + 28, f.extension_prefs.data(), f.extension_prefs.size());
-  put(40, f.frame_worker_mode);
-  put(44, f.debug_mode);
-  put(48, f.sound_mode);
-  put(64, f.loose_first_unpacked);
-  put(68, f.loose_first_packed);
-  int32_t length = f.title_length >= 0 ? f.title_length : static_cast<int32_t>(f.title.size());
-  StoreLe16(b.data() + 76, static_cast<uint16_t>(length));
-  b.insert(b.end(), f.title.begin(), f.title.end());
-  return b;
+  std::vector<uint8_t> image = kbn::WriteProjectConfig(f);
+  if (f.title_length >= 0) {
+    StoreLe16(image.data() + kqcfg::kTitleLength, static_cast<uint16_t>(f.title_length));
+  }
+  return image;
 }
 
 std::vector<uint8_t> CatalogueImage(const std::vector<std::pair<int32_t, std::string>>& entries) {
-  std::vector<uint8_t> image(16, 0);
-  StoreLe32(image.data() + 8, static_cast<uint32_t>(entries.size()));
-  for (const auto& [code, text] : entries) {
-    uint8_t b[4];
-    StoreLe32(b, static_cast<uint32_t>(code));
-    image.insert(image.end(), b, b + 4);
-    image.insert(image.end(), text.begin(), text.end());
-    image.push_back(0);
-  }
-  return image;
+  std::vector<kbn::ErrorText> texts;
+  for (const auto& [code, text] : entries) texts.push_back({code, text});
+  return kbn::WriteErrorCatalogue(texts);
 }
 
 std::vector<uint8_t> FieldsImage(const std::vector<std::pair<int, int32_t>>& fields) {

@@ -9,20 +9,13 @@
 #include <vector>
 
 #include "support/test_engine.h"
+#include "tools/kbnwrite/kbnwrite.h"
 
-// The fields of kqbin\kqcfg.kbn (defaults: a 640 x 480 window titled "VORNIK").
-struct ProjectConfigFields {
-  int32_t width = 640;
-  int32_t height = 480;
-  int32_t show_at_first_frame = 1;
-  std::array<uint8_t, 12> extension_prefs = {1, 2, 3, 4, 5, 6, 0, 1, 2, 0, 0, 0};
-  int32_t frame_worker_mode = 0;
-  int32_t debug_mode = 0;
-  int32_t sound_mode = 0;
-  int32_t loose_first_unpacked = 0;
-  int32_t loose_first_packed = 0;
-  std::string title = "VORNIK";  // Shift-JIS bytes
-  int32_t title_length = -1;     // the stored length; -1 = the title's size
+// The fields of kqbin\kqcfg.kbn (defaults: a 640 x 480 window titled "VORNIK"), and a stored
+// title length that may disagree with the title, for damaged files.
+struct ProjectConfigFields : kbn::ProjectConfigFile {
+  ProjectConfigFields() { title = "VORNIK"; }
+  int32_t title_length = -1;  // the stored length; -1 = the title's size
 };
 std::vector<uint8_t> ProjectConfigImage(const ProjectConfigFields& fields);
 

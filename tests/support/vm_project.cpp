@@ -14,81 +14,71 @@ namespace vmtest {
 
 namespace {
 
-using kbn::kDeferred;
-using kbn::kNumeric;
-using kbn::kString;
-
 // Names of the command codes (the engine uses them only in messages).
-std::string CommandNameOf(int code) {
-  static const std::map<int, std::string> kNames = {
-      {0, "NoOp"},          {11, "CondElse"},  {13, "Quit"},           {14, "Switches"},
-      {15, "Check"},        {25, "DimFloat"},  {28, "FrameRate"},      {42, "Jump"},
-      {43, "Call"},         {44, "If"},        {45, "CondExit"},       {46, "CondBreak"},
-      {47, "CondContinue"}, {48, "EndIf"},     {50, "DimInt"},         {52, "LabelExists"},
-      {53, "Assign"},       {55, "Loop"},      {56, "Break"},          {57, "Continue"},
-      {58, "EndLoop"},      {60, "Math"},      {61, "ArrayCalc"},      {79, "Return"},
-      {81, "MessageEnd"},   {92, "DimString"}, {93, "SystemSettings"}, {94, "ScriptInfo"},
-      {95, "ThreadStart"},  {96, "ThreadEnd"}, {97, "ThreadQuery"},    {98, "TextFileToArray"},
-      {102, "VarOp"},       {103, "VarInfo"},  {104, "Wait"},          {108, "MessageRaw"},
-      {112, "Message"},     {116, "Console"},  {54, "Load"},           {86, "Save"},
-      {87, "SaveDiscard"},
+std::string CommandNameOf(CommandCode code) {
+  static const std::map<CommandCode, std::string> kNames = {
+      {kNoOp, "NoOp"},
+      {kCondElse, "CondElse"},
+      {kQuit, "Quit"},
+      {kCommandSwitches, "Switches"},
+      {kCheck, "Check"},
+      {kDeclareFloat, "DimFloat"},
+      {kFrameRate, "FrameRate"},
+      {kJump, "Jump"},
+      {kCall, "Call"},
+      {kCondBegin, "If"},
+      {kCondExit, "CondExit"},
+      {kCondBreak, "CondBreak"},
+      {kCondContinue, "CondContinue"},
+      {kCondEnd, "EndIf"},
+      {kDeclareInt, "DimInt"},
+      {kLabelExists, "LabelExists"},
+      {kAssign, "Assign"},
+      {kLoopBegin, "Loop"},
+      {kLoopBreak, "Break"},
+      {kLoopContinue, "Continue"},
+      {kLoopEnd, "EndLoop"},
+      {kMath, "Math"},
+      {kArrayCalc, "ArrayCalc"},
+      {kReturn, "Return"},
+      {kMessageEnd, "MessageEnd"},
+      {kDeclareString, "DimString"},
+      {kSystemSettings, "SystemSettings"},
+      {kScriptInfo, "ScriptInfo"},
+      {kThreadStart, "ThreadStart"},
+      {kThreadEnd, "ThreadEnd"},
+      {kThreadQuery, "ThreadQuery"},
+      {kTextFileToArray, "TextFileToArray"},
+      {kVarOp, "VarOp"},
+      {kVarInfo, "VarInfo"},
+      {kWait, "Wait"},
+      {kMessageAppendRaw, "MessageRaw"},
+      {kMessageAppend, "Message"},
+      {kDebugConsole, "Console"},
+      {kLoad, "Load"},
+      {kSave, "Save"},
+      {kSaveDiscard, "SaveDiscard"},
   };
   auto it = kNames.find(code);
-  return it != kNames.end() ? it->second : "cmd" + std::to_string(code);
+  return it != kNames.end() ? it->second : "cmd" + std::to_string(CodeIndex(code));
 }
 
-// Value kind of (code, slot).
-uint8_t KindOf(int code, int slot) {
-  switch (code) {
-    case kJump:
-    case kThreadEnd:
-      return slot == 0 ? kString : kNumeric;
-    case kCall:
-      if (slot == 0) return kString;
-      if (slot >= 17 && slot <= 32) return kDeferred;
-      return slot >= 33 ? kString : kNumeric;
-    case kReturn:
-      if (slot >= 16 && slot <= 31) return kDeferred;
-      return slot >= 32 ? kString : kNumeric;
-    case kLoopBegin:
-      return slot == 1 ? kDeferred : kNumeric;
-    case kLabelExists:
-      return slot == 0 ? kString : kNumeric;
-    case kMath:
-      if (slot == 1 || slot == 2) return kDeferred;
-      return slot == 3 ? kString : kNumeric;
-    case kThreadStart:
-      return (slot == 0 || slot == 34 || slot == 35) ? kString : kNumeric;
-    case kThreadQuery:
-    case kTextFileToArray:
-      return slot == 0 ? kString : kNumeric;
-    case kMessageAppend:
-    case kMessageAppendRaw:
-      return kDeferred;
-    case kDebugConsole:
-      return slot >= 23 ? kString : kNumeric;
-    case kLoad:
-    case kSave:
-      return (slot == 1 || slot == 5) ? kString : kNumeric;
-    default:
-      return kNumeric;
-  }
+// Value kind of a command's slot, as the command table gives it (numeric where it lists none).
+ValueKind KindOf(CommandCode code, int slot) {
+  const ParamRow* param = FindParamBySlot(RowOf(code), slot);
+  return param != nullptr ? ValueKindOf(param->kind) : ValueKind::kNumber;
 }
 
-int ParamCount(int code) {
+// Definitions per code: every slot the table lists and at least 32, so that tests may pass
+// arguments the table does not name.
+int ParamCount(CommandCode code) {
   switch (code) {
     case kCommandSwitches:
-      return 124;
+      return 124;  // a switch for each code 1-121 from slot 3
     case kCheck:
-      return 29;
-    case kCall:
-      return 49;
-    case kReturn:
-      return 48;
-    case kThreadStart:
-      return 38;
+      return kCheckKindCount;
     default:
-      return 32;
+      return std::max(32, SlotCount(RowOf(code)));
   }
 }
 
@@ -99,6 +89,23 @@ kbn::Argument Arg(const Slot& s) {
   a.op = s.op;
   a.expr = s.expr;
   return a;
+}
+
+// A slot of the command table as the writers take it.
+consteval uint8_t SlotIn(CommandCode code, std::string_view name) {
+  return static_cast<uint8_t>(SlotOf(code, name));
+}
+
+// The items of a call or return from their first slots: integers, floating values, texts.
+void AddItems(std::vector<Slot>& slots, const std::vector<kbn::Expr>& ints,
+              const std::vector<kbn::Expr>& floats, const std::vector<kbn::Expr>& strings,
+              uint8_t int_slot, uint8_t float_slot, uint8_t string_slot) {
+  for (size_t i = 0; i < ints.size(); ++i) slots.push_back({uint8_t(int_slot + i), ints[i]});
+  for (size_t i = 0; i < floats.size(); ++i)
+    slots.push_back({uint8_t(float_slot + i), floats[i], 2});
+  for (size_t i = 0; i < strings.size(); ++i) {
+    slots.push_back({uint8_t(string_slot + i), strings[i], 3});
+  }
 }
 
 kbn::Argument RawArg(uint8_t slot, int32_t value) {
@@ -113,14 +120,15 @@ kbn::Argument RawArg(uint8_t slot, int32_t value) {
 
 kbn::CommandFile StandardCommands() {
   kbn::CommandFile file;
-  for (int code = 0; code <= 120; ++code) {
+  for (const CommandRow& row : CommandTable()) {
+    CommandCode code = row.code;
     kbn::CommandDef def;
     def.name = CommandNameOf(code);
     for (int slot = 0; slot < ParamCount(code); ++slot) {
       kbn::ParamDef param;
       param.name = "p" + std::to_string(slot);
       param.value_kind = KindOf(code, slot);
-      param.check_kind = code == kCheck ? static_cast<uint8_t>(slot) : 0;
+      param.check_kind = code == kCheck ? static_cast<CheckKind>(slot) : CheckKind::kAny;
       def.params.push_back(param);
     }
     file.commands.push_back(def);
@@ -173,7 +181,7 @@ kbn::Expr Elem2(uint16_t number, kbn::Expr a, kbn::Expr b) {
 kbn::Expr Whole(uint16_t number) {
   return kbn::Expr().Target(number);
 }
-kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op) {
+kbn::Expr Bin(kbn::Expr a, kbn::Expr b, ExprOp op) {
   return a.Append(b).Op(op);
 }
 
@@ -191,9 +199,9 @@ ScriptWriter& ScriptWriter::Raw(kbn::Instruction instruction) {
   return *this;
 }
 
-ScriptWriter& ScriptWriter::Cmd(uint8_t code, std::vector<Slot> slots, uint16_t word) {
+ScriptWriter& ScriptWriter::Cmd(CommandCode code, std::vector<Slot> slots, uint16_t word) {
   kbn::Instruction instruction;
-  instruction.code = code;
+  instruction.code = static_cast<uint8_t>(CodeIndex(code));
   instruction.word = word;
   for (const Slot& s : slots) instruction.args.push_back(Arg(s));
   return Raw(std::move(instruction));
@@ -205,24 +213,29 @@ void ScriptWriter::SetLength(int32_t instruction, size_t arg, int32_t value) {
 
 ScriptWriter& ScriptWriter::Assign(kbn::Expr target, kbn::Expr value, uint8_t op,
                                    uint8_t value_type, uint8_t target_type) {
-  return Cmd(kAssign, {{0, std::move(target), target_type, op}, {1, std::move(value), value_type}});
+  return Cmd(kAssign, {{SlotIn(kAssign, "target"), std::move(target), target_type, op},
+                       {SlotIn(kAssign, "value"), std::move(value), value_type}});
 }
 
 ScriptWriter& ScriptWriter::DeclareInt(kbn::Expr target, kbn::Expr value) {
-  return Cmd(kDeclareInt, {{0, std::move(target)}, {1, std::move(value)}});
+  return Cmd(kDeclareInt, {{SlotIn(kDeclareInt, "target"), std::move(target)},
+                           {SlotIn(kDeclareInt, "value"), std::move(value)}});
 }
 ScriptWriter& ScriptWriter::DeclareFloat(kbn::Expr target, kbn::Expr value) {
-  return Cmd(kDeclareFloat, {{0, std::move(target)}, {1, std::move(value), 2}});
+  return Cmd(kDeclareFloat, {{SlotIn(kDeclareFloat, "target"), std::move(target)},
+                             {SlotIn(kDeclareFloat, "value"), std::move(value), 2}});
 }
 ScriptWriter& ScriptWriter::DeclareString(kbn::Expr target, kbn::Expr value) {
-  return Cmd(kDeclareString, {{0, std::move(target)}, {1, std::move(value), 3}});
+  return Cmd(kDeclareString, {{SlotIn(kDeclareString, "target"), std::move(target)},
+                              {SlotIn(kDeclareString, "value"), std::move(value), 3}});
 }
 
 ScriptWriter& ScriptWriter::If(kbn::Expr condition, uint8_t type) {
   int32_t at = here();
   kbn::Instruction begin;
-  begin.code = kCondBegin;
-  begin.args = {Arg({0, std::move(condition), type}), RawArg(1, 0), RawArg(2, 0)};
+  begin.code = static_cast<uint8_t>(CodeIndex(kCondBegin));
+  begin.args = {Arg({SlotIn(kCondBegin, "condition"), std::move(condition), type}),
+                RawArg(SlotIn(kCondBegin, "next"), 0), RawArg(SlotIn(kCondBegin, "exit"), 0)};
   Raw(std::move(begin));
   blocks_.push_back({false, at, at, {}});
   ++cond_depth_;
@@ -235,8 +248,9 @@ ScriptWriter& ScriptWriter::ElseIf(kbn::Expr condition, uint8_t type) {
   int32_t at = here();
   SetLength(block.pending_branch, 1, at);
   kbn::Instruction branch;
-  branch.code = kCondElse;
-  branch.args = {Arg({0, std::move(condition), type}), RawArg(1, 0)};
+  branch.code = static_cast<uint8_t>(CodeIndex(kCondElse));
+  branch.args = {Arg({SlotIn(kCondElse, "condition"), std::move(condition), type}),
+                 RawArg(SlotIn(kCondElse, "next"), 0)};
   Raw(std::move(branch));
   block.pending_branch = at;
   return *this;
@@ -259,17 +273,18 @@ ScriptWriter& ScriptWriter::EndIf() {
 }
 
 ScriptWriter& ScriptWriter::CondBreak(int64_t n) {
-  return Cmd(kCondBreak, {{0, I(n)}});
+  return Cmd(kCondBreak, {{SlotIn(kCondBreak, "count"), I(n)}});
 }
 ScriptWriter& ScriptWriter::CondContinue(int64_t n) {
-  return Cmd(kCondContinue, {{0, I(n)}});
+  return Cmd(kCondContinue, {{SlotIn(kCondContinue, "count"), I(n)}});
 }
 
 ScriptWriter& ScriptWriter::Loop(kbn::Expr count, uint8_t type) {
   int32_t at = here();
   kbn::Instruction begin;
-  begin.code = kLoopBegin;
-  begin.args = {Arg({0, std::move(count), type}), RawArg(1, 0)};
+  begin.code = static_cast<uint8_t>(CodeIndex(kLoopBegin));
+  begin.args = {Arg({SlotIn(kLoopBegin, "count"), std::move(count), type}),
+                RawArg(SlotIn(kLoopBegin, "exit"), 0)};
   Raw(std::move(begin));
   blocks_.push_back({true, at, -1, {}});
   ++loop_depth_;
@@ -285,22 +300,21 @@ ScriptWriter& ScriptWriter::EndLoop() {
 }
 
 ScriptWriter& ScriptWriter::Break(int64_t n) {
-  return Cmd(kLoopBreak, {{0, I(n)}});
+  return Cmd(kLoopBreak, {{SlotIn(kLoopBreak, "count"), I(n)}});
 }
 ScriptWriter& ScriptWriter::Continue(int64_t n) {
-  return Cmd(kLoopContinue, {{0, I(n)}});
+  return Cmd(kLoopContinue, {{SlotIn(kLoopContinue, "count"), I(n)}});
 }
 
 ScriptWriter& ScriptWriter::Jump(kbn::Expr label) {
-  return Cmd(kJump, {{0, std::move(label), 3}});
+  return Cmd(kJump, {{SlotIn(kJump, "label"), std::move(label), 3}});
 }
 
 ScriptWriter& ScriptWriter::Call(const std::string& label, std::vector<kbn::Expr> ints,
                                  std::vector<kbn::Expr> floats, std::vector<kbn::Expr> strings) {
-  std::vector<Slot> slots = {{0, S(label), 3}};
-  for (size_t i = 0; i < ints.size(); ++i) slots.push_back({uint8_t(1 + i), ints[i]});
-  for (size_t i = 0; i < floats.size(); ++i) slots.push_back({uint8_t(17 + i), floats[i], 2});
-  for (size_t i = 0; i < strings.size(); ++i) slots.push_back({uint8_t(33 + i), strings[i], 3});
+  std::vector<Slot> slots = {{SlotIn(kCall, "label"), S(label), 3}};
+  AddItems(slots, ints, floats, strings, SlotIn(kCall, "i1"), SlotIn(kCall, "f1"),
+           SlotIn(kCall, "s1"));
   return Cmd(kCall, slots,
              kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
                            static_cast<int>(strings.size())));
@@ -309,24 +323,26 @@ ScriptWriter& ScriptWriter::Call(const std::string& label, std::vector<kbn::Expr
 ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn::Expr> floats,
                                    std::vector<kbn::Expr> strings) {
   std::vector<Slot> slots;
-  for (size_t i = 0; i < ints.size(); ++i) slots.push_back({uint8_t(i), ints[i]});
-  for (size_t i = 0; i < floats.size(); ++i) slots.push_back({uint8_t(16 + i), floats[i], 2});
-  for (size_t i = 0; i < strings.size(); ++i) slots.push_back({uint8_t(32 + i), strings[i], 3});
+  AddItems(slots, ints, floats, strings, SlotIn(kReturn, "i1"), SlotIn(kReturn, "f1"),
+           SlotIn(kReturn, "s1"));
   return Cmd(kReturn, slots,
              kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
                            static_cast<int>(strings.size())));
 }
 
 ScriptWriter& ScriptWriter::Log(kbn::Expr text) {
-  return Cmd(kDebugConsole, {{1, I(52)}, {23, std::move(text), 3}});
+  return Cmd(kDebugConsole, {{SlotIn(kDebugConsole, "op"), I(52)},
+                             {SlotIn(kDebugConsole, "t1"), std::move(text), 3}});
 }
 
 ScriptWriter& ScriptWriter::WriteFile(const std::string& name, kbn::Expr text) {
-  return Cmd(kDebugConsole, {{1, I(15)}, {23, S(name), 3}, {24, std::move(text), 3}});
+  return Cmd(kDebugConsole, {{SlotIn(kDebugConsole, "op"), I(15)},
+                             {SlotIn(kDebugConsole, "t1"), S(name), 3},
+                             {SlotIn(kDebugConsole, "t2"), std::move(text), 3}});
 }
 
 ScriptWriter& ScriptWriter::Wait(int64_t frames) {
-  return Cmd(kWait, {{0, I(frames)}});
+  return Cmd(kWait, {{SlotIn(kWait, "frames"), I(frames)}});
 }
 
 ScriptWriter& ScriptWriter::Quit() {
@@ -418,24 +434,31 @@ void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t
                           const std::function<void(ScriptWriter&)>& end_system,
                           const std::function<void(ScriptWriter&)>& before_restore) {
   auto out_at = [out](int i) { return Elem(out, I(i)); };
-  std::vector<Slot> a = {{0, S("A"), 3}, {34, S("ta"), 3}};
-  std::vector<Slot> b = {{0, S("B"), 3}, {34, S("idle"), 3}, {35, V(state), 3}};
+  constexpr uint8_t kName = SlotIn(kThreadStart, "name");
+  constexpr uint8_t kLabel = SlotIn(kThreadStart, "label");
+  constexpr uint8_t kState = SlotIn(kThreadStart, "state");
+  constexpr uint8_t kQueryName = SlotIn(kThreadQuery, "name");
+  constexpr uint8_t kQueryOut = SlotIn(kThreadQuery, "out");
+  std::vector<Slot> a = {{kName, S("A"), 3}, {kLabel, S("ta"), 3}};
+  std::vector<Slot> b = {{kName, S("B"), 3}, {kLabel, S("idle"), 3}, {kState, V(state), 3}};
   ScriptWriter& s = p.Script(0).Cmd(kThreadStart, a).Wait(1);
   if (before_restore) before_restore(s);
   s.Cmd(kThreadStart, b)
-      .Cmd(kThreadQuery, {{0, S("B"), 3}, {1, Elem(texts, I(0))}, {19, I(1)}})
+      .Cmd(kThreadQuery, {{kQueryName, S("B"), 3},
+                          {kQueryOut, Elem(texts, I(0))},
+                          {SlotIn(kThreadQuery, "state"), I(1)}})
       .Wait(10);
   end_system(s);
   ScriptWriter& ta = p.Script(0).Label("ta").Call("sub").Label("idle").Wait(1).Jump("idle");
   ta.Label("sub")
       .If(I(1))
       .Loop(I(3))
-      .If(Bin(V(48), I(2), '='))
-      .Cmd(kThreadQuery, {{1, out_at(0)}, {16, I(1)}})
-      .Cmd(kThreadQuery, {{1, out_at(1)}, {17, I(1)}})
-      .Cmd(kThreadQuery, {{1, out_at(2)}, {18, I(1)}})
-      .Cmd(kThreadQuery, {{1, V(state)}, {19, I(1)}})
-      .If(Bin(V(125), S("A"), '='))
+      .If(Bin(V(48), I(2), ExprOp::kEqual))
+      .Cmd(kThreadQuery, {{kQueryOut, out_at(0)}, {SlotIn(kThreadQuery, "cond_depth"), I(1)}})
+      .Cmd(kThreadQuery, {{kQueryOut, out_at(1)}, {SlotIn(kThreadQuery, "call_depth"), I(1)}})
+      .Cmd(kThreadQuery, {{kQueryOut, out_at(2)}, {SlotIn(kThreadQuery, "loop_depth"), I(1)}})
+      .Cmd(kThreadQuery, {{kQueryOut, V(state)}, {SlotIn(kThreadQuery, "state"), I(1)}})
+      .If(Bin(V(125), S("A"), ExprOp::kEqual))
       .Cmd(kThreadEnd)
       .EndIf();
   // Restored into B, execution goes on here.

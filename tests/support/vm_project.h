@@ -16,57 +16,17 @@
 #include "platform/headless/headless.h"
 #include "support/test_engine.h"
 #include "tools/kbnwrite/kbnwrite.h"
+#include "vm/command_table.h"
 
 namespace vmtest {
 
-// Command codes.
-enum Code : uint8_t {
-  kNoOp = 0,
-  kCondElse = 11,
-  kQuit = 13,
-  kCommandSwitches = 14,
-  kCheck = 15,  // binds only: its slots carry the range checks under test
-  kDeclareFloat = 25,
-  kFrameRate = 28,
-  kJump = 42,
-  kCall = 43,
-  kCondBegin = 44,
-  kCondExit = 45,
-  kCondBreak = 46,
-  kCondContinue = 47,
-  kCondEnd = 48,
-  kDeclareInt = 50,
-  kLabelExists = 52,
-  kAssign = 53,
-  kLoopBegin = 55,
-  kLoopBreak = 56,
-  kLoopContinue = 57,
-  kLoopEnd = 58,
-  kLoad = 54,
-  kMath = 60,
-  kArrayCalc = 61,
-  kReturn = 79,
-  kMessageEnd = 81,
-  kSave = 86,
-  kSaveDiscard = 87,
-  kDeclareString = 92,
-  kSystemSettings = 93,
-  kScriptInfo = 94,
-  kThreadStart = 95,
-  kThreadEnd = 96,
-  kThreadQuery = 97,
-  kTextFileToArray = 98,
-  kVarOp = 102,
-  kVarInfo = 103,
-  kWait = 104,
-  kMessageAppendRaw = 108,
-  kMessageAppend = 112,
-  kDebugConsole = 116,
-};
+using enum CommandCode;
+// Binds only: its slots carry the range checks under test.
+constexpr CommandCode kCheck = CommandCode::kReserved15;
 
 // The definitions of every code as the tests' compiler would write them: parameters named
-// "p<slot>", value kinds by what each command's handler expects; code 15 carries check kinds
-// (slot k has check kind k).
+// "p<slot>" with the value kinds of the command table and no range checks, except kCheck, whose
+// slot k has check kind k.
 kbn::CommandFile StandardCommands();
 
 // A catalogue entry per engine error code: "E<code>" followed by one "%s" per argument the engine
@@ -81,7 +41,7 @@ kbn::Expr V(uint16_t number);                    // element 0's value
 kbn::Expr Elem(uint16_t number, kbn::Expr sub);  // number[sub]
 kbn::Expr Elem2(uint16_t number, kbn::Expr a, kbn::Expr b);
 kbn::Expr Whole(uint16_t number);  // `v`: the whole variable
-kbn::Expr Bin(kbn::Expr a, kbn::Expr b, char op);
+kbn::Expr Bin(kbn::Expr a, kbn::Expr b, ExprOp op);
 
 // An argument in a slot.
 struct Slot {
@@ -101,7 +61,7 @@ class ScriptWriter {
   // A label at the next instruction, with the current block depths.
   ScriptWriter& Label(const std::string& name);
   // Any command with arguments in slots.
-  ScriptWriter& Cmd(uint8_t code, std::vector<Slot> slots = {}, uint16_t word = 0);
+  ScriptWriter& Cmd(CommandCode code, std::vector<Slot> slots = {}, uint16_t word = 0);
   ScriptWriter& Raw(kbn::Instruction instruction);
 
   // target op= value (type 1 integer expressions, 2 floating, 3 string, by the caller).

@@ -118,7 +118,7 @@ void AppendChunk(std::vector<uint8_t>& png, const char* type, const std::vector<
   be32(Crc32(png.data() + start, png.size() - start));
 }
 
-struct PngSpec {
+struct PngImage {
   uint32_t width;
   uint32_t height;
   uint8_t bit_depth;
@@ -127,26 +127,26 @@ struct PngSpec {
   std::vector<std::pair<const char*, std::vector<uint8_t>>> before_data = {};  // PLTE, tRNS
 };
 
-std::vector<uint8_t> MakePng(const PngSpec& spec) {
+std::vector<uint8_t> MakePng(const PngImage& image) {
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<uint8_t> header = {static_cast<uint8_t>(spec.width >> 24),
-                                 static_cast<uint8_t>(spec.width >> 16),
-                                 static_cast<uint8_t>(spec.width >> 8),
-                                 static_cast<uint8_t>(spec.width),
-                                 static_cast<uint8_t>(spec.height >> 24),
-                                 static_cast<uint8_t>(spec.height >> 16),
-                                 static_cast<uint8_t>(spec.height >> 8),
-                                 static_cast<uint8_t>(spec.height),
-                                 spec.bit_depth,
-                                 spec.colour_type,
+  std::vector<uint8_t> header = {static_cast<uint8_t>(image.width >> 24),
+                                 static_cast<uint8_t>(image.width >> 16),
+                                 static_cast<uint8_t>(image.width >> 8),
+                                 static_cast<uint8_t>(image.width),
+                                 static_cast<uint8_t>(image.height >> 24),
+                                 static_cast<uint8_t>(image.height >> 16),
+                                 static_cast<uint8_t>(image.height >> 8),
+                                 static_cast<uint8_t>(image.height),
+                                 image.bit_depth,
+                                 image.colour_type,
                                  0,
                                  0,
                                  0};
   AppendChunk(png, "IHDR", header);
-  for (const auto& [type, data] : spec.before_data) AppendChunk(png, type, data);
-  uLongf size = compressBound(spec.rows.size());
+  for (const auto& [type, data] : image.before_data) AppendChunk(png, type, data);
+  uLongf size = compressBound(image.rows.size());
   std::vector<uint8_t> data(size);
-  compress(data.data(), &size, spec.rows.data(), spec.rows.size());
+  compress(data.data(), &size, image.rows.data(), image.rows.size());
   data.resize(size);
   AppendChunk(png, "IDAT", data);
   AppendChunk(png, "IEND", {});
@@ -156,7 +156,7 @@ std::vector<uint8_t> MakePng(const PngSpec& spec) {
 TEST_F(CompressTest, PngDecodesToBgraRowsAndReportsOpacity) {
   struct Case {
     const char* what;
-    PngSpec spec;
+    PngImage image;
     uint8_t opaque;
     std::vector<uint8_t> bgra;
   };
@@ -174,12 +174,12 @@ TEST_F(CompressTest, PngDecodesToBgraRowsAndReportsOpacity) {
       {"grey and alpha", {1, 1, 8, 4, {0, 200, 100}}, 0, {200, 200, 200, 100}},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> png = MakePng(c.spec);
+    std::vector<uint8_t> png = MakePng(c.image);
     int32_t width = 0, height = 0;
     uint8_t opaque = 9;
     ASSERT_EQ(PngPreload(engine, "x.png", png, &width, &height, &opaque), kPngOk) << c.what;
-    EXPECT_EQ(width, static_cast<int32_t>(c.spec.width)) << c.what;
-    EXPECT_EQ(height, static_cast<int32_t>(c.spec.height)) << c.what;
+    EXPECT_EQ(width, static_cast<int32_t>(c.image.width)) << c.what;
+    EXPECT_EQ(height, static_cast<int32_t>(c.image.height)) << c.what;
     EXPECT_EQ(opaque, c.opaque) << c.what;
     // The engine's buffers carry one spare row and four spare bytes.
     std::vector<uint8_t> pixels(4 * width * (height + 1) + 4, 0xee);

@@ -153,10 +153,10 @@ TEST_F(DecodeTest, TooLargeImagesOfEveryTypeAreRefused) {
   for (const char* output :
        {"PNG24:wide.png", "JPEG:wide.jpg", "BMP3:wide.bmp", "WEBP:wide.webp"}) {
     SCOPED_TRACE(output);
-    std::string spec = output;
-    std::string file = (dir.path() / spec.substr(spec.find(':') + 1)).string();
+    std::string target = output;
+    std::string file = (dir.path() / target.substr(target.find(':') + 1)).string();
     ASSERT_TRUE(
-        RunConvert({"-size", "8193x2", "xc:red", spec.substr(0, spec.find(':') + 1) + file}));
+        RunConvert({"-size", "8193x2", "xc:red", target.substr(0, target.find(':') + 1) + file}));
     engine().core.error.last_code = 0;
     EXPECT_EQ(Decode(file, ReadFileBytes(file)), -1);
     EXPECT_EQ(engine().core.error.last_code, 100091);

@@ -4,7 +4,7 @@
 // box, the layer set shown, and the window values scripts read and clear.
 #include <gtest/gtest.h>
 
-#include "display/commands.h"
+#include "display/display.h"
 #include "display/window.h"
 #include "graphics/graphics.h"
 #include "support/test_engine.h"
@@ -15,18 +15,12 @@ using kbn::Expr;
 
 namespace {
 
-constexpr uint8_t kWindow = 105;
-constexpr uint8_t kWindowHide = 106;
-constexpr uint8_t kWindowQuery = 107;
 constexpr uint16_t kOut = 1000;   // integer [16]
 constexpr uint16_t kText = 1001;  // string
 constexpr uint16_t kReal = 1002;  // floating
 
 TestProject Project() {
   TestProject p;
-  for (int slot : {1, 21, 22, 23, 24}) {
-    p.commands.commands[kWindow].params[static_cast<size_t>(slot)].value_kind = kbn::kString;
-  }
   p.errors.push_back({101310, "E101310 %s %s %s"});
   p.errors.push_back({101320, "E101320 %s"});
   p.errors.push_back({101330, "E101330 %s %s %s"});
@@ -105,7 +99,7 @@ TEST(WindowCommand, ASubWindowNeedsACaptionAndStartsAt128x128AtTheOrigin) {
 
 TEST(WindowCommand, WindowNumbersOutsideTheTableAreRefused) {
   struct Case {
-    uint8_t code;
+    CommandCode code;
     int64_t number;
   };
   for (Case c :
@@ -114,9 +108,9 @@ TEST(WindowCommand, WindowNumbersOutsideTheTableAreRefused) {
     p.Script(0).Label("SYSTEM_START").Cmd(c.code, {{0, I(c.number)}, Text(1, "x"), {2, I(1)}});
     WindowRun run(p);
     run.Frames(1);
-    EXPECT_EQ(run.vm().last_error(), 101310) << int(c.code) << " " << c.number;
-    EXPECT_EQ(run.vm().ErrorText(),
-              "E101310 cmd" + std::to_string(c.code) + " p0 " + std::to_string(c.number));
+    EXPECT_EQ(run.vm().last_error(), 101310) << CodeIndex(c.code) << " " << c.number;
+    EXPECT_EQ(run.vm().ErrorText(), "E101310 cmd" + std::to_string(CodeIndex(c.code)) + " p0 " +
+                                        std::to_string(c.number));
   }
 }
 
@@ -294,7 +288,7 @@ TEST(WindowValues, RequestsAreReportedAndClearedByScripts) {
   TestProject p = Project();
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   s.Cmd(kWindow, {{0, I(1)}, Text(1, "sub"), {18, I(0)}});
-  s.Label("WAIT").If(Bin(V(120), I(0), '='), 1).Wait(1).Jump("WAIT").EndIf();
+  s.Label("WAIT").If(Bin(V(120), I(0), ExprOp::kEqual), 1).Wait(1).Jump("WAIT").EndIf();
   s.Assign(Out(0), V(120)).Assign(V(120), I(0)).Assign(Out(1), V(120));
   s.Assign(Out(2), Elem(133, I(1))).Assign(Out(3), Elem(140, I(1))).Assign(Out(4), Elem(133, I(2)));
   s.Wait(100);

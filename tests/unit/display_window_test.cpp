@@ -68,7 +68,7 @@ TEST(GameWindows, MainWindowIsCreatedCentredWithItsLimits) {
   // Centred on the work area (1920 x 1040 above the task bar).
   EXPECT_EQ(m.state.x, 960 - 320);
   EXPECT_EQ(m.state.y, 520 - 240);
-  EXPECT_TRUE(m.spec.resizable);
+  EXPECT_TRUE(m.options.resizable);
   // (160, 120) to (1440, 1080): the limits of a 640 x 480 game on a 1920 x 1080 screen.
   EXPECT_EQ(m.min_width, 160);
   EXPECT_EQ(m.min_height, 120);
@@ -109,9 +109,9 @@ TEST(GameWindows, AMainWindowShownAtTheFirstFrameAppearsWithItsPicture) {
 
 TEST(GameWindows, FramelessMainWindowHasNoTaskBarEntry) {
   DisplayRig rig(320, 240, {}, kOptionFrameless | kOptionResizable);
-  EXPECT_FALSE(rig.Memory().spec.framed);
-  EXPECT_FALSE(rig.Memory().spec.taskbar);
-  EXPECT_FALSE(rig.Memory().spec.resizable);
+  EXPECT_FALSE(rig.Memory().options.framed);
+  EXPECT_FALSE(rig.Memory().options.taskbar);
+  EXPECT_FALSE(rig.Memory().options.resizable);
 }
 
 TEST(Presentation, OnlyTheChangedRectangleIsTransferred) {

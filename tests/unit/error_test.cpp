@@ -5,29 +5,17 @@
 #include "core/engine.h"
 #include "core/entry.h"
 #include "platform/headless/headless.h"
+#include "support/project_files.h"
 #include "support/test_engine.h"
 
 namespace {
-
-std::vector<uint8_t> Catalogue(std::initializer_list<std::pair<int32_t, std::string>> entries) {
-  std::vector<uint8_t> image(16, 0);
-  StoreLe32(image.data() + 8, static_cast<uint32_t>(entries.size()));
-  for (const auto& [code, text] : entries) {
-    uint8_t b[4];
-    StoreLe32(b, static_cast<uint32_t>(code));
-    image.insert(image.end(), b, b + 4);
-    image.insert(image.end(), text.begin(), text.end());
-    image.push_back(0);
-  }
-  return image;
-}
 
 TEST(ErrorCatalogue, FirstEntryWinsAndBuiltInTextsWin) {
   HeadlessPlatform platform;
   Engine engine(platform);
   ASSERT_TRUE(ParseErrorCatalogue(
       engine.core.error.catalogue,
-      Catalogue({{500, "first %d"}, {500, "second"}, {104060, "catalogue text"}})));
+      CatalogueImage({{500, "first %d"}, {500, "second"}, {104060, "catalogue text"}})));
   EXPECT_EQ(LookupErrorText(engine, 500), "first %d");
   EXPECT_EQ(LookupErrorText(engine, 104060), Utf8ToSjis("[%s]ファイルが\n存在しません。"));
   EXPECT_EQ(
@@ -38,7 +26,7 @@ TEST(ErrorCatalogue, FirstEntryWinsAndBuiltInTextsWin) {
 
 TEST(ErrorCatalogue, TruncatedImageKeepsEarlierEntries) {
   ErrorCatalogue catalogue;
-  std::vector<uint8_t> image = Catalogue({{1, "one"}, {2, "two"}});
+  std::vector<uint8_t> image = CatalogueImage({{1, "one"}, {2, "two"}});
   image.pop_back();  // the last text loses its NUL
   EXPECT_FALSE(ParseErrorCatalogue(catalogue, image));
   ASSERT_EQ(catalogue.codes.size(), 1u);
@@ -48,7 +36,7 @@ TEST(ErrorCatalogue, TruncatedImageKeepsEarlierEntries) {
 TEST(ErrorReport, OnlyFirstReportShownButEveryEndValueStored) {
   HeadlessPlatform platform;
   Engine engine(platform);
-  ParseErrorCatalogue(engine.core.error.catalogue, Catalogue({{500, "bad %s at %d"}}));
+  ParseErrorCatalogue(engine.core.error.catalogue, CatalogueImage({{500, "bad %s at %d"}}));
   ReportError(engine, 500, 0, {"x", 7});
   EXPECT_EQ(engine.core.error.end_request, 0);
   EXPECT_EQ(engine.core.error.last_text, "bad x at 7");

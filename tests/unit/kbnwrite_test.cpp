@@ -12,7 +12,7 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(KbnWrite, ExpressionRecordsPickTheSmallestIntegerForm) {
   kbn::Expr e;
-  e.Int(5).Int(-300).Int(70000).Int(int64_t{1} << 40).Op('+');
+  e.Int(5).Int(-300).Int(70000).Int(int64_t{1} << 40).Op(ExprOp::kAdd);
   const std::vector<uint8_t> expected = {'B', 1, 0, 5,                       // int8
                                          'W', 2, 0, 0xd4, 0xfe,              // -300 as int16
                                          'I', 4, 0, 0x70, 0x11, 0x01, 0x00,  // 70000 as int32
@@ -21,7 +21,7 @@ TEST(KbnWrite, ExpressionRecordsPickTheSmallestIntegerForm) {
                                          '+', 0, 0};
   EXPECT_EQ(e.bytes(), expected);
   kbn::Expr s;
-  s.Str("ab").Var(1000).Open(1001, '`').Close().Target(1002);
+  s.Str("ab").Var(1000).Open(1001, VarSigil::kReference).Close().Target(1002);
   const std::vector<uint8_t> expected_s = {'M', 4, 0, '"', 'a',  'b',  '"',  //
                                            'H', 3, 0, '$', 0xe8, 0x03,       //
                                            'V', 3, 0, '`', 0xe9, 0x03,       //

@@ -42,20 +42,6 @@ TEST(LayerOperatorRules, EachRuleAppliesTheOperatorAsWritten) {
   }
 }
 
-// A project whose layer command takes its real slots: the name, the file and the further paths
-// as texts, up to slot 57.
-vmtest::TestProject LayerProject() {
-  vmtest::TestProject p;
-  std::vector<kbn::ParamDef>& params = p.commands.commands[1].params;
-  params.resize(58);
-  for (size_t slot = 0; slot < params.size(); ++slot) {
-    params[slot].name = "p" + std::to_string(slot);
-    bool text = slot == 0 || slot == 43 || slot == 46 || slot == 47 || slot == 48 || slot == 51;
-    params[slot].value_kind = text ? kbn::kString : kbn::kNumeric;
-  }
-  return p;
-}
-
 vmtest::Slot Number(uint8_t slot, int64_t value, uint8_t op = kOpSet) {
   return vmtest::Slot{slot, vmtest::I(value), 1, op};
 }
@@ -185,9 +171,11 @@ TEST(LayerSizes, TheBufferRulesRefuseWhatTheyDoNotAllow) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.what);
-    vmtest::TestProject p = LayerProject();
-    vmtest::ScriptWriter& s = p.Script(0).Label("SYSTEM_START").Cmd(1, c.first);
-    if (!c.second.empty()) s.Cmd(1, c.second);
+    // The standard definitions give the layer command the table's kinds: the name, the file and
+    // the further paths are texts.
+    vmtest::TestProject p;
+    vmtest::ScriptWriter& s = p.Script(0).Label("SYSTEM_START").Cmd(CommandCode::kLayer, c.first);
+    if (!c.second.empty()) s.Cmd(CommandCode::kLayer, c.second);
     s.Wait(1);
     vmtest::VmRun run(p);
     ASSERT_TRUE(StartDisplay(run.engine(), 16, 8, "sizes"));

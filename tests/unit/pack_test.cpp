@@ -92,8 +92,8 @@ class PackTest : public ::testing::Test {
 TEST_F(PackTest, HandBuiltPackMatchesTheWriterAndReads) {
   // Header, one entry "a" stored as "xyz" without recovery data, written out by hand: the name
   // byte 'a' is NOT(0x61 ^ 0x93) = 0x0d, the length 1 is stored as 255 - 1.
-  std::vector<uint8_t> image = {'K', 'P', 'F', 0, 234, 0, 0, 0, 1, 0, 0, 0, 28, 0, 0, 0};
-  image.resize(32, 0);
+  std::vector<uint8_t> image = {'K', 'P', 'F', 0, 234, 0, 0, 0, 1, 0, 0, 0, 28, 0, 0, 0,
+                                0,   0,   0,   0, 0,   0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0};
   uint8_t word[4];
   StoreLe32(word, MurmurHash2("a"));
   image.insert(image.end(), word, word + 4);

@@ -1,10 +1,12 @@
-// The platform layer: the input timeline, the headless windows and events, presentation
-// clipping, instance locks with the activation channel, and the SDL key table.
+// The platform layer: the input timeline, the headless windows, events and calendar,
+// presentation clipping, instance locks with the activation channel, and the SDL key table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <random>
 
+#include "platform/calendar.h"
 #include "platform/headless/headless.h"
 #include "platform/posix.h"
 #include "platform/sdl/sdl.h"
@@ -77,9 +79,9 @@ TEST(HeadlessPlatform, ReleasesTimelineEventsByFrameToTheTaggedWindow) {
   std::string error;
   ASSERT_TRUE(ParseInputTimeline("2 close 0\n1 move 0 5 6\n3 close 3\n", options.timeline, error));
   HeadlessPlatform platform(options);
-  WindowSpec spec;
-  spec.tag = 0;
-  WindowHandle main = platform.CreateWindow(spec);
+  WindowOptions window;
+  window.tag = 0;
+  WindowHandle main = platform.CreateWindow(window);
   PlatformEvent event;
   EXPECT_FALSE(platform.PollEvent(event));
   platform.BeginInputFrame(1);
@@ -96,12 +98,12 @@ TEST(HeadlessPlatform, ReleasesTimelineEventsByFrameToTheTaggedWindow) {
 
 TEST(HeadlessPlatform, MemoryWindowsKeepPresentedPixels) {
   HeadlessPlatform platform;
-  WindowSpec spec;
-  spec.tag = 0;
-  spec.caption = "cap";
-  spec.client_width = 4;
-  spec.client_height = 3;
-  WindowHandle w = platform.CreateWindow(spec);
+  WindowOptions window;
+  window.tag = 0;
+  window.caption = "cap";
+  window.client_width = 4;
+  window.client_height = 3;
+  WindowHandle w = platform.CreateWindow(window);
   ASSERT_NE(w, kNoWindow);
   std::vector<uint8_t> picture(2 * 2 * 4);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i + 1);
@@ -144,6 +146,78 @@ TEST(PresentClip, MovesSourceAndDestinationTogether) {
     EXPECT_EQ(r.dst_x, c.out.dst_x);
     EXPECT_EQ(r.dst_y, c.out.dst_y);
   }
+}
+
+// Milliseconds from 1970-01-01 and weekdays (0 = Sunday) worked out with an independent
+// calendar; the leap rules show in 2000 (a leap century), 1900 (none) and 1600.
+TEST(HeadlessCalendar, DatesReadAndConvertByTheGregorianRules) {
+  struct Case {
+    const char* text;
+    int64_t ms;
+    int32_t weekday;
+  };
+  const Case cases[] = {
+      {"2031-05-17T08:09:10", 1936771750000, 6},   {"2000-01-01T00:00:00", 946684800000, 6},
+      {"2000-02-29T23:59:59", 951868799000, 2},    {"1969-12-31T23:59:59", -1000, 3},
+      {"2100-03-01T12:00:00", 4107585600000, 1},   {"0001-01-01T00:00:00", -62135596800000, 1},
+      {"9999-12-31T23:59:59", 253402300799000, 5}, {"1600-02-29T06:30:00", -11670975000000, 2},
+  };
+  for (const Case& c : cases) {
+    int64_t ms = 0;
+    ASSERT_TRUE(ParseDateTime(c.text, ms)) << c.text;
+    EXPECT_EQ(ms, c.ms) << c.text;
+    LocalDateTime t = CalendarOfMs(c.ms + 999);
+    char back[32];
+    std::snprintf(back, sizeof back, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    EXPECT_EQ(std::string(back), c.text);
+    EXPECT_EQ(t.weekday, c.weekday) << c.text;
+    EXPECT_EQ(t.millisecond, 999) << c.text;
+  }
+  EXPECT_EQ(kHeadlessStartDateMs, 946684800000) << "2000-01-01T00:00:00";
+}
+
+TEST(HeadlessCalendar, RefusesWhatIsNoDate) {
+  const char* bad[] = {
+      "2023-02-29T00:00:00",  // not a leap year
+      "1900-02-29T00:00:00",  // a century that is not a leap year
+      "2000-04-31T00:00:00",  // April has 30 days
+      "2000-13-01T00:00:00",  "2000-00-10T00:00:00",
+      "2000-01-00T00:00:00",  "0000-01-01T00:00:00",
+      "2000-01-01T24:00:00",  "2000-01-01T00:60:00",
+      "2000-01-01T00:00:60",  "2000-01-01T00:00",
+      "2000-01-01T00:00:00Z", "2000-01-01 00:00:00",
+      "2000/01/01T00:00:00",  "+200-01-01T00:00:00",
+      "2000-01-01t00:00:00",  "",
+  };
+  for (const char* text : bad) {
+    int64_t ms = 0;
+    EXPECT_FALSE(ParseDateTime(text, ms)) << text;
+  }
+}
+
+TEST(HeadlessPlatform, CalendarMovesWithTheVirtualClock) {
+  HeadlessPlatform plain;
+  LocalDateTime start = plain.LocalTime();
+  EXPECT_EQ(start.year, 2000);
+  EXPECT_EQ(start.month, 1);
+  EXPECT_EQ(start.day, 1);
+  EXPECT_EQ(start.weekday, 6);
+
+  // The millisecond timer wraps at 2^32; the calendar goes on across midnight and into a leap day.
+  HeadlessOptions options;
+  options.start_ms = 0xffffff00u;
+  ASSERT_TRUE(ParseDateTime("2000-02-28T23:59:59", options.start_date_ms));
+  HeadlessPlatform platform(options);
+  platform.SleepMs(1500);
+  EXPECT_EQ(platform.NowMs(), 1244u) << "1500 ms after 256 ms before the wrap";
+  LocalDateTime t = platform.LocalTime();
+  EXPECT_EQ(t.month, 2);
+  EXPECT_EQ(t.day, 29);
+  EXPECT_EQ(t.weekday, 2);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.second, 0);
+  EXPECT_EQ(t.millisecond, 500);
 }
 
 TEST(PosixInstances, SecondHolderIsRefusedAndReachesTheFirst) {

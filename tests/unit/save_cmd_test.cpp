@@ -40,20 +40,21 @@ constexpr uint16_t kState = 1020;       // the thread state text
 constexpr uint16_t kOut = 1021;         // integer [32]
 constexpr uint16_t kThreadText = 1022;  // string [8]
 
+// Arguments of the save command; the load command's slots for them are the same.
 Slot File(const std::string& name) {
-  return {1, S(name), 3};
+  return {SlotOf(kSave, "file"), S(name), 3};
 }
 Slot Memory(int64_t n) {
-  return {2, I(n)};
+  return {SlotOf(kSave, "slot"), I(n)};
 }
 Slot Data(int64_t n) {
-  return {3, I(n)};
+  return {SlotOf(kSave, "data"), I(n)};
 }
 Slot Var(Expr e, uint8_t type = 1) {
-  return {4, std::move(e), type};
+  return {SlotOf(kSave, "var"), std::move(e), type};
 }
 Slot Layer(const std::string& name) {
-  return {5, S(name), 3};
+  return {SlotOf(kSave, "layer"), S(name), 3};
 }
 
 TestProject Project() {
@@ -178,7 +179,7 @@ TEST(SaveCommands, NamesAreLowerCasedAndEndInSd) {
 
 TEST(SaveCommands, RangesAreRefusedBeforeAnythingChanges) {
   struct Case {
-    uint8_t code;
+    CommandCode code;
     std::vector<Slot> slots;
     std::string error;
   };
@@ -696,10 +697,10 @@ TEST(SaveCommands, EverythingSavedLoadsBackByteForByte) {
       {3, {Var(Whole(kTexts), 3)}},
       {4, {Var(Whole(kEight), 2)}},
       {5, {Var(Whole(kBig))}},
-      {6, {{8, I(1)}}},  // the integers of class 2
+      {6, {{SlotOf(kSave, "int_class2"), I(1)}}},
       {7, {Var(V(kState), 3)}},
       {8, {Layer("alpha")}},
-      {9, {Layer("grey"), {6, I(2)}}},
+      {9, {Layer("grey"), {SlotOf(kSave, "layer_index"), I(2)}}},
   };
   p.Script(0).Label("SYSTEM_START");
   // The system thread saves while thread A's state text waits in kState, the engine changes

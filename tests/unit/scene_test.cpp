@@ -18,7 +18,7 @@ namespace {
 constexpr int32_t kWidth = 220;
 constexpr int32_t kHeight = 160;
 
-struct Spec {
+struct SceneLayer {
   std::string name;  // below W0; nested layers are "set/name"
   int parent;        // index of the set in the scene, -1 for W0
   bool is_set;
@@ -50,8 +50,8 @@ std::vector<uint32_t> RandomPixels(int32_t w, int32_t h, uint32_t seed, bool spr
   return pixels;
 }
 
-std::vector<Spec> MakeScene(int vague) {
-  std::vector<Spec> s;
+std::vector<SceneLayer> MakeScene(int vague) {
+  std::vector<SceneLayer> s;
   std::vector<uint32_t> bg(static_cast<size_t>(kWidth) * kHeight);
   for (int32_t y = 0; y < kHeight; ++y) {
     for (int32_t x = 0; x < kWidth; ++x) {
@@ -85,27 +85,27 @@ std::vector<Spec> MakeScene(int vague) {
 }
 
 // Builds the scene in the engine.
-void BuildScene(LayerScene& scene, const std::vector<Spec>& specs, int progress) {
+void BuildScene(LayerScene& scene, const std::vector<SceneLayer>& layers, int progress) {
   int64_t key = 1;
-  for (const Spec& spec : specs) {
-    std::string path = "W0/" + spec.name;
-    LayerRecord* r = spec.is_set
-                         ? scene.AddSet(path.c_str(), spec.w, spec.h, spec.x, spec.y, key)
-                         : scene.AddLayer(path.c_str(), spec.w, spec.h, spec.x, spec.y, 0, key);
-    ASSERT_NE(r, nullptr) << spec.name;
+  for (const SceneLayer& layer : layers) {
+    std::string path = "W0/" + layer.name;
+    LayerRecord* r = layer.is_set
+                         ? scene.AddSet(path.c_str(), layer.w, layer.h, layer.x, layer.y, key)
+                         : scene.AddLayer(path.c_str(), layer.w, layer.h, layer.x, layer.y, 0, key);
+    ASSERT_NE(r, nullptr) << layer.name;
     ++key;
-    r->blend_mode = static_cast<uint8_t>(spec.mode);
-    r->opacity = static_cast<int16_t>(spec.opacity);
-    r->has_alpha = spec.alpha ? 1 : 0;
-    r->visible = spec.visible ? 1 : 0;
-    if (spec.mask >= 0) {
-      r->mask_path = specs[spec.mask].name;
+    r->blend_mode = static_cast<uint8_t>(layer.mode);
+    r->opacity = static_cast<int16_t>(layer.opacity);
+    r->has_alpha = layer.alpha ? 1 : 0;
+    r->visible = layer.visible ? 1 : 0;
+    if (layer.mask >= 0) {
+      r->mask_path = layers[layer.mask].name;
       r->mask_progress = static_cast<int16_t>(progress);
-      r->mask_vague = static_cast<int16_t>(spec.vague);
+      r->mask_vague = static_cast<int16_t>(layer.vague);
     }
-    for (size_t i = 0; i < spec.pixels.size(); ++i) {
-      LayerScene::SetPixel(*r, static_cast<int32_t>(i % spec.w), static_cast<int32_t>(i / spec.w),
-                           spec.pixels[i]);
+    for (size_t i = 0; i < layer.pixels.size(); ++i) {
+      LayerScene::SetPixel(*r, static_cast<int32_t>(i % layer.w), static_cast<int32_t>(i / layer.w),
+                           layer.pixels[i]);
     }
   }
 }
@@ -117,26 +117,26 @@ struct Picture {
   uint8_t* at(int32_t x, int32_t y) { return &bytes[(static_cast<size_t>(y) * w + x) * 4]; }
 };
 
-void DrawLayer(Picture& target, const Spec& spec, const uint8_t* src_bytes, const Spec* mask,
-               int progress, int64_t ox, int64_t oy, int64_t clip_l, int64_t clip_t, int64_t clip_r,
-               int64_t clip_b) {
-  if (!spec.visible || spec.opacity == 0) return;
+void DrawLayer(Picture& target, const SceneLayer& layer, const uint8_t* src_bytes,
+               const SceneLayer* mask, int progress, int64_t ox, int64_t oy, int64_t clip_l,
+               int64_t clip_t, int64_t clip_r, int64_t clip_b) {
+  if (!layer.visible || layer.opacity == 0) return;
   if (mask != nullptr && progress == 0) return;
   bool masked = mask != nullptr && progress < 256;
-  Family family = spec.alpha ? (masked ? Family::kAlphaMasked : Family::kAlpha)
-                             : (masked ? Family::kOpaqueMasked : Family::kOpaque);
-  MaskWeights m = ReferenceMaskWeights(spec.opacity, progress, spec.vague);
-  for (int32_t y = 0; y < spec.h; ++y) {
-    for (int32_t x = 0; x < spec.w; ++x) {
-      int64_t tx = ox + spec.x + x, ty = oy + spec.y + y;
+  Family family = layer.alpha ? (masked ? Family::kAlphaMasked : Family::kAlpha)
+                              : (masked ? Family::kOpaqueMasked : Family::kOpaque);
+  MaskWeights m = ReferenceMaskWeights(layer.opacity, progress, layer.vague);
+  for (int32_t y = 0; y < layer.h; ++y) {
+    for (int32_t x = 0; x < layer.w; ++x) {
+      int64_t tx = ox + layer.x + x, ty = oy + layer.y + y;
       if (tx < clip_l || ty < clip_t || tx > clip_r || ty > clip_b) continue;
-      size_t i = (static_cast<size_t>(y) * spec.w + x) * 4;
+      size_t i = (static_cast<size_t>(y) * layer.w + x) * 4;
       uint8_t mask_px[4] = {0, 0, 0, 0};
       if (masked) {
         uint32_t mp = mask->pixels[i / 4];
         for (int c = 0; c < 4; ++c) mask_px[c] = static_cast<uint8_t>(mp >> (8 * c));
       }
-      ReferencePixel(family, spec.mode, spec.opacity, m, spec.vague, progress,
+      ReferencePixel(family, layer.mode, layer.opacity, m, layer.vague, progress,
                      target.at(static_cast<int32_t>(tx), static_cast<int32_t>(ty)), src_bytes + i,
                      mask_px);
     }
@@ -150,29 +150,30 @@ std::vector<uint8_t> Bytes(const std::vector<uint32_t>& pixels) {
 }
 
 // Draws the children of set (index, -1 = W0) into target at offset, clipped.
-void DrawChildren(Picture& target, const std::vector<Spec>& specs, int set, bool direct,
+void DrawChildren(Picture& target, const std::vector<SceneLayer>& layers, int set, bool direct,
                   int progress, int64_t ox, int64_t oy, int64_t l, int64_t t, int64_t r,
                   int64_t b) {
-  for (size_t i = 0; i < specs.size(); ++i) {
-    const Spec& c = specs[i];
+  for (size_t i = 0; i < layers.size(); ++i) {
+    const SceneLayer& c = layers[i];
     if (c.parent != set) continue;
     if (c.is_set) {
       if (direct) {
-        DrawChildren(target, specs, static_cast<int>(i), direct, progress, ox + c.x, oy + c.y,
+        DrawChildren(target, layers, static_cast<int>(i), direct, progress, ox + c.x, oy + c.y,
                      std::max(l, ox + c.x), std::max(t, oy + c.y), std::min(r, ox + c.x + c.w - 1),
                      std::min(b, oy + c.y + c.h - 1));
         continue;
       }
       Picture own{c.w, c.h, std::vector<uint8_t>(static_cast<size_t>(c.w) * c.h * 4)};
-      DrawChildren(own, specs, static_cast<int>(i), direct, progress, 0, 0, 0, 0, c.w - 1, c.h - 1);
-      Spec opaque = c;
+      DrawChildren(own, layers, static_cast<int>(i), direct, progress, 0, 0, 0, 0, c.w - 1,
+                   c.h - 1);
+      SceneLayer opaque = c;
       opaque.alpha = false;  // a set composed on its own is drawn as an opaque layer
       DrawLayer(target, opaque, own.bytes.data(), nullptr, progress, ox, oy, l, t, r, b);
       continue;
     }
     std::vector<uint8_t> src = Bytes(c.pixels);
-    DrawLayer(target, c, src.data(), c.mask >= 0 ? &specs[c.mask] : nullptr, progress, ox, oy, l, t,
-              r, b);
+    DrawLayer(target, c, src.data(), c.mask >= 0 ? &layers[c.mask] : nullptr, progress, ox, oy, l,
+              t, r, b);
   }
 }
 
@@ -190,15 +191,15 @@ TEST_P(SceneTest, ComposedPictureMatchesTheModel) {
   const int vagues[] = {64, 256};
   for (int vague : vagues) {
     for (int progress : progresses) {
-      std::vector<Spec> specs = MakeScene(vague);
+      std::vector<SceneLayer> layers = MakeScene(vague);
       LayerScene scene(kWidth, kHeight, param.level);
       scene.gfx().render_mode = param.render_mode;
       ASSERT_EQ(StartWorkers(&scene.gfx().workers, param.workers), 0);
-      BuildScene(scene, specs, progress);
+      BuildScene(scene, layers, progress);
       ASSERT_EQ(scene.RunFrame(), 0);
 
       Picture model{kWidth, kHeight, std::vector<uint8_t>(size_t{kWidth} * kHeight * 4)};
-      DrawChildren(model, specs, -1, param.render_mode != 0, progress, 0, 0, 0, 0, kWidth - 1,
+      DrawChildren(model, layers, -1, param.render_mode != 0, progress, 0, 0, 0, 0, kWidth - 1,
                    kHeight - 1);
       const LayerRecord& w0 = *LayerOf(scene.w0());
       int mismatches = 0;

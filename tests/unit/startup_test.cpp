@@ -15,10 +15,11 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   LaunchOptions o;
   std::string error;
   bool help = false;
-  ASSERT_TRUE(ParseCommandLine(
-      {"vornik", "--headless", "--frames", "60", "--script-key", "0xA1b2", "--dialog-answer", "7",
-       "--trace", "--screenshot", "s.png", "game", "/info", "--", "--not-an-option"},
-      o, error, help))
+  ASSERT_TRUE(
+      ParseCommandLine({"vornik", "--headless", "--frames", "60", "--script-key", "0xA1b2",
+                        "--dialog-answer", "7", "--trace", "--screenshot", "s.png", "--date",
+                        "2031-05-17T08:09:10", "game", "/info", "--", "--not-an-option"},
+                       o, error, help))
       << error;
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.frames, 60);
@@ -27,6 +28,8 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   EXPECT_EQ(o.dialog_answer, 7);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.screenshot, "s.png");
+  EXPECT_TRUE(o.has_date);
+  EXPECT_EQ(o.date_ms, 1936771750000);
   EXPECT_EQ(o.game_dir, "game");
   EXPECT_EQ(o.args, (std::vector<std::string>{"/info", "--not-an-option"}));
   const std::vector<std::vector<std::string>> bad = {
@@ -35,9 +38,13 @@ TEST(CommandLine, OptionsFolderAndArguments) {
       {"vornik", "--script-key", "123456789"},
       {"vornik", "--script-key", "0xg"},
       {"vornik", "--bogus"},
-      {"vornik", "--input", "t.txt"},  // a timeline needs the headless backend
+      {"vornik", "--input", "t.txt"},               // a timeline needs the headless backend
+      {"vornik", "--date", "2031-05-17T08:09:10"},  // windowed runs read the system clock
+      {"vornik", "--headless", "--date", "2031-02-29T08:09:10"},
+      {"vornik", "--headless", "--date", "2031-05-17 08:09:10"},
+      {"vornik", "--headless", "--date", "2031-5-17T08:09:10"},
   };
-  for (const auto& argv : bad) EXPECT_FALSE(ParseCommandLine(argv, o, error, help)) << argv[1];
+  for (const auto& argv : bad) EXPECT_FALSE(ParseCommandLine(argv, o, error, help)) << argv.back();
 }
 
 // Writes an executable image: body bytes, then optionally a marker record and the trailer.

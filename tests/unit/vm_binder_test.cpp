@@ -100,7 +100,12 @@ TEST(Binder, UndefinedCommandCodesStopTheThread) {
   for (uint8_t code : {16, 59, 117, 120, 200}) {
     TestProject p;
     p.Int(1000);
-    p.Script(0).Label("SYSTEM_START").Cmd(code).Assign(V(1000), I(1)).Quit();
+    // Codes outside the table are written as raw bytes: they have no name.
+    p.Script(0)
+        .Label("SYSTEM_START")
+        .Cmd(static_cast<CommandCode>(code))
+        .Assign(V(1000), I(1))
+        .Quit();
     VmRun run(p);
     ASSERT_TRUE(run.Start());
     run.Frames(1);

@@ -80,34 +80,35 @@ TEST_F(Evaluator, IntegerArithmetic) {
     int64_t expected;
   };
   const Case cases[] = {
-      {"7 / 0", Bin(I(7), I(0), '/'), 0},
-      {"7 % 0", Bin(I(7), I(0), '%'), 0},
-      {"-7 / 2 truncates", Bin(I(-7), I(2), '/'), -3},
-      {"-7 % 2 keeps the dividend's sign", Bin(I(-7), I(2), '%'), -1},
-      {"min / -1 wraps", Bin(I(INT64_MIN), I(-1), '/'), INT64_MIN},
-      {"min % -1", Bin(I(INT64_MIN), I(-1), '%'), 0},
-      {"max + 1 wraps", Bin(I(INT64_MAX), I(1), '+'), INT64_MIN},
-      {"min * -1 wraps", Bin(I(INT64_MIN), I(-1), '*'), INT64_MIN},
-      {"negate min", Expr().Int(INT64_MIN).Op('R'), INT64_MIN},
+      {"7 / 0", Bin(I(7), I(0), ExprOp::kDiv), 0},
+      {"7 % 0", Bin(I(7), I(0), ExprOp::kRem), 0},
+      {"-7 / 2 truncates", Bin(I(-7), I(2), ExprOp::kDiv), -3},
+      {"-7 % 2 keeps the dividend's sign", Bin(I(-7), I(2), ExprOp::kRem), -1},
+      {"min / -1 wraps", Bin(I(INT64_MIN), I(-1), ExprOp::kDiv), INT64_MIN},
+      {"min % -1", Bin(I(INT64_MIN), I(-1), ExprOp::kRem), 0},
+      {"max + 1 wraps", Bin(I(INT64_MAX), I(1), ExprOp::kAdd), INT64_MIN},
+      {"min * -1 wraps", Bin(I(INT64_MIN), I(-1), ExprOp::kMul), INT64_MIN},
+      {"negate min", Expr().Int(INT64_MIN).Op(ExprOp::kNegate), INT64_MIN},
       {"2.9 truncates toward zero", F(2.9), 2},
       {"-2.9 truncates toward zero", F(-2.9), -2},
-      {"6 A 3", Bin(I(6), I(3), 'A'), 2},
-      {"6 O 3", Bin(I(6), I(3), 'O'), 7},
-      {"6 ^ 3", Bin(I(6), I(3), '^'), 5},
-      {"2 & 0", Bin(I(2), I(0), '&'), 0},
-      {"2 | 0", Bin(I(2), I(0), '|'), 1},
-      {"3 < 4", Bin(I(3), I(4), '<'), 1},
-      {"4 > 4", Bin(I(4), I(4), '>'), 0},
-      {"4 S 4", Bin(I(4), I(4), 'S'), 1},
-      {"3 Z 4", Bin(I(3), I(4), 'Z'), 0},
-      {"5 ! 5", Bin(I(5), I(5), '!'), 0},
-      {"separator does nothing", Expr().Int(4).Op(','), 4},
+      {"6 A 3", Bin(I(6), I(3), ExprOp::kBitAnd), 2},
+      {"6 O 3", Bin(I(6), I(3), ExprOp::kBitOr), 7},
+      {"6 ^ 3", Bin(I(6), I(3), ExprOp::kBitXor), 5},
+      {"2 & 0", Bin(I(2), I(0), ExprOp::kLogicalAnd), 0},
+      {"2 | 0", Bin(I(2), I(0), ExprOp::kLogicalOr), 1},
+      {"3 < 4", Bin(I(3), I(4), ExprOp::kLess), 1},
+      {"4 > 4", Bin(I(4), I(4), ExprOp::kGreater), 0},
+      {"4 S 4", Bin(I(4), I(4), ExprOp::kLessEqual), 1},
+      {"3 Z 4", Bin(I(3), I(4), ExprOp::kGreaterEqual), 0},
+      {"5 ! 5", Bin(I(5), I(5), ExprOp::kNotEqual), 0},
+      {"separator does nothing", Expr().Int(4).Op(ExprOp::kSeparator), 4},
       {"variable", V(kInt), 5},
       {"floating variable truncates", V(kFloat), -2},
       {"array element", Elem2(kGrid, I(1), I(3)), 77},
-      {"subscripts are integer arithmetic", Elem2(kGrid, F(1.9), Bin(I(7), I(2), '/')), 77},
-      {"reference value", Expr().Var(kInt, '`'), int64_t{kInt} << 32},
-      {"element reference", Expr().Open(kGrid, '#').Int(2).Int(1).Close(),
+      {"subscripts are integer arithmetic", Elem2(kGrid, F(1.9), Bin(I(7), I(2), ExprOp::kDiv)),
+       77},
+      {"reference value", Expr().Var(kInt, VarSigil::kReference), int64_t{kInt} << 32},
+      {"element reference", Expr().Open(kGrid, VarSigil::kReferenceHash).Int(2).Int(1).Close(),
        (int64_t{kGrid} << 32) + 9},
       {"empty expression", Expr(), 0},
   };
@@ -125,19 +126,20 @@ TEST_F(Evaluator, FloatingArithmetic) {
     double expected;
   };
   const Case cases[] = {
-      {"7.5 / 0", Bin(F(7.5), I(0), '/'), 0.0},
-      {"7 / 2", Bin(I(7), I(2), '/'), 3.5},
-      {"% keeps the left operand", Bin(I(7), I(2), '%'), 7.0},
-      {"A keeps the left operand", Bin(I(6), I(3), 'A'), 6.0},
-      {"^ keeps the left operand", Bin(I(6), I(3), '^'), 6.0},
-      {"comparison gives 1.0", Bin(F(0.5), F(0.25), '>'), 1.0},
-      {"equality", Bin(F(0.5), F(0.5), '='), 1.0},
-      {"logical and", Bin(F(0.5), F(0.0), '&'), 0.0},
-      {"negate", Expr().Float(1.25).Op('R'), -1.25},
+      {"7.5 / 0", Bin(F(7.5), I(0), ExprOp::kDiv), 0.0},
+      {"7 / 2", Bin(I(7), I(2), ExprOp::kDiv), 3.5},
+      {"% keeps the left operand", Bin(I(7), I(2), ExprOp::kRem), 7.0},
+      {"A keeps the left operand", Bin(I(6), I(3), ExprOp::kBitAnd), 6.0},
+      {"^ keeps the left operand", Bin(I(6), I(3), ExprOp::kBitXor), 6.0},
+      {"comparison gives 1.0", Bin(F(0.5), F(0.25), ExprOp::kGreater), 1.0},
+      {"equality", Bin(F(0.5), F(0.5), ExprOp::kEqual), 1.0},
+      {"logical and", Bin(F(0.5), F(0.0), ExprOp::kLogicalAnd), 0.0},
+      {"negate", Expr().Float(1.25).Op(ExprOp::kNegate), -1.25},
       {"integer variable converts", V(kInt), 5.0},
       {"floating variable", V(kFloat), -2.7},
       {"floating element", Elem(kList, I(2)), 0.5},
-      {"integer subscript inside floating arithmetic", Elem(kList, Bin(I(5), I(2), '/')), 0.5},
+      {"integer subscript inside floating arithmetic", Elem(kList, Bin(I(5), I(2), ExprOp::kDiv)),
+       0.5},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(Float(c.expr), c.expected) << c.what;
@@ -146,32 +148,32 @@ TEST_F(Evaluator, FloatingArithmetic) {
 }
 
 TEST_F(Evaluator, TextsAndConversions) {
-  EXPECT_EQ(Text(Bin(S("AB"), S("CD"), '+')), "ABCD");
-  EXPECT_EQ(Int(Bin(S("AB"), S("AB"), '=')), 1);
-  EXPECT_EQ(Int(Bin(S("AB"), S("AC"), '!')), 1);
+  EXPECT_EQ(Text(Bin(S("AB"), S("CD"), ExprOp::kAdd)), "ABCD");
+  EXPECT_EQ(Int(Bin(S("AB"), S("AB"), ExprOp::kEqual)), 1);
+  EXPECT_EQ(Int(Bin(S("AB"), S("AC"), ExprOp::kNotEqual)), 1);
   EXPECT_EQ(Text(V(kText)), "xyz");
   EXPECT_EQ(Text(Elem(kStrings, I(1))), "s");
-  EXPECT_EQ(Text(Expr().Int(-12).Op('s')), "-12");
-  EXPECT_EQ(Text(Expr().Float(1.5).Op('s'), true), "1.500000");
+  EXPECT_EQ(Text(Expr().Int(-12).Op(ExprOp::kToText)), "-12");
+  EXPECT_EQ(Text(Expr().Float(1.5).Op(ExprOp::kToText), true), "1.500000");
   // Without a text result the text is empty.
   EXPECT_EQ(Text(I(3)), "");
-  EXPECT_EQ(Int(Expr().Str("12.9").Op('i')), 12);
-  EXPECT_DOUBLE_EQ(Float(Expr().Str("12.9").Op('i')), 12.9);
-  EXPECT_EQ(Int(Expr().Str("0x1F").Op('i')), 31);
-  EXPECT_EQ(Int(Expr().Str("-42").Op('i')), -42);
+  EXPECT_EQ(Int(Expr().Str("12.9").Op(ExprOp::kToNumber)), 12);
+  EXPECT_DOUBLE_EQ(Float(Expr().Str("12.9").Op(ExprOp::kToNumber)), 12.9);
+  EXPECT_EQ(Int(Expr().Str("0x1F").Op(ExprOp::kToNumber)), 31);
+  EXPECT_EQ(Int(Expr().Str("-42").Op(ExprOp::kToNumber)), -42);
   EXPECT_EQ(Error(), 0);
 
   // Texts with numbers are errors; so is a text that is not a number.
-  Text(Bin(S("AB"), I(1), '+'));
+  Text(Bin(S("AB"), I(1), ExprOp::kAdd));
   EXPECT_FALSE(ok_);
   EXPECT_EQ(Error(), 160010);
-  Int(Bin(S("AB"), I(1), '='));
+  Int(Bin(S("AB"), I(1), ExprOp::kEqual));
   EXPECT_EQ(Error(), 160010);
-  Int(Expr().Str("12a").Op('i'));
+  Int(Expr().Str("12a").Op(ExprOp::kToNumber));
   EXPECT_EQ(Error(), 108210);
   EXPECT_EQ(run_->ErrorText(), "E108210 12a");
   // A bad hexadecimal text stops the evaluation without a message.
-  Int(Expr().Str("0xZZ").Op('i'));
+  Int(Expr().Str("0xZZ").Op(ExprOp::kToNumber));
   EXPECT_FALSE(ok_);
   EXPECT_EQ(Error(), 0);
 }
@@ -181,18 +183,18 @@ TEST_F(Evaluator, StringLiterals) {
   // A backslash before any other byte is dropped and does not escape the delimiter.
   EXPECT_EQ(Text(Expr().Str("ab\\q")), "abq");
   const uint8_t early[] = {'"', 'a', '\\', '"', 'b', '"'};
-  EXPECT_EQ(Text(Expr().Raw('M', early)), "a");
+  EXPECT_EQ(Text(Expr().Raw(OpByte(ExprOp::kText), early)), "a");
   // A double-byte character whose second byte is the delimiter or a backslash stays whole.
   const uint8_t so[] = {'\\', 0x83, 0x5c, 'x', '\\'};
-  EXPECT_EQ(Text(Expr().Raw('M', so)), "\x83\x5cx");
+  EXPECT_EQ(Text(Expr().Raw(OpByte(ExprOp::kText), so)), "\x83\x5cx");
   const uint8_t tail[] = {'"', 0x82, '"', '"'};
-  EXPECT_EQ(Text(Expr().Raw('M', tail)), "\x82\"");
+  EXPECT_EQ(Text(Expr().Raw(OpByte(ExprOp::kText), tail)), "\x82\"");
 }
 
 TEST_F(Evaluator, ConcatenationStopsAt4095Bytes) {
   std::string long_text(4000, 'a');
-  EXPECT_EQ(Text(Bin(S(long_text), S(std::string(95, 'b')), '+')).size(), 4095u);
-  std::string kept = Text(Bin(S(long_text), S(std::string(96, 'b')), '+'));
+  EXPECT_EQ(Text(Bin(S(long_text), S(std::string(95, 'b')), ExprOp::kAdd)).size(), 4095u);
+  std::string kept = Text(Bin(S(long_text), S(std::string(96, 'b')), ExprOp::kAdd));
   EXPECT_EQ(kept, long_text);
 }
 
@@ -219,28 +221,29 @@ TEST_F(Evaluator, SubscriptErrors) {
 
 TEST_F(Evaluator, IndirectSystemValues) {
   // 50 reads through a reference, 51 as a double, 52 a text, 70 the type.
-  EXPECT_EQ(Int(Elem(50, Expr().Var(kInt, '`'))), 5);
-  EXPECT_EQ(Int(Elem(50, Expr().Var(kFloat, '`'))), -2);
+  EXPECT_EQ(Int(Elem(50, Expr().Var(kInt, VarSigil::kReference))), 5);
+  EXPECT_EQ(Int(Elem(50, Expr().Var(kFloat, VarSigil::kReference))), -2);
   EXPECT_EQ(Int(Elem(50, I((int64_t{999} << 32)))), 0);
-  EXPECT_DOUBLE_EQ(Float(Elem(51, Expr().Var(kInt, '`'))), 5.0);
-  EXPECT_EQ(Text(Elem(52, Expr().Var(kText, '`'))), "xyz");
-  EXPECT_EQ(Int(Elem(70, Expr().Var(kText, '`'))), kTypeString);
+  EXPECT_DOUBLE_EQ(Float(Elem(51, Expr().Var(kInt, VarSigil::kReference))), 5.0);
+  EXPECT_EQ(Text(Elem(52, Expr().Var(kText, VarSigil::kReference))), "xyz");
+  EXPECT_EQ(Int(Elem(70, Expr().Var(kText, VarSigil::kReference))), kTypeString);
   // A reference and the subscripts of the referenced variable.
-  EXPECT_EQ(Int(Expr().Open(50).Var(kGrid, '`').Int(1).Int(3).Close()), 77);
+  EXPECT_EQ(Int(Expr().Open(50).Var(kGrid, VarSigil::kReference).Int(1).Int(3).Close()), 77);
   EXPECT_EQ(LastReference(engine().vm.eval).number, kGrid);
   EXPECT_EQ(LastReference(engine().vm.eval).index, 7);
-  Int(Expr().Open(50).Var(kGrid, '`').Int(1).Int(2).Int(3).Close());
+  Int(Expr().Open(50).Var(kGrid, VarSigil::kReference).Int(1).Int(2).Int(3).Close());
   EXPECT_EQ(Error(), 107020);
   // One subscript into a one-dimensional variable whose reference lies inside it is checked.
-  Int(Expr().Open(51).Var(kList, '`').Int(3).Close());
+  Int(Expr().Open(51).Var(kList, VarSigil::kReference).Int(3).Close());
   EXPECT_EQ(Error(), 107010);
-  EXPECT_DOUBLE_EQ(Float(Expr().Open(51).Var(kList, '`').Int(2).Close()), 0.5);
+  EXPECT_DOUBLE_EQ(Float(Expr().Open(51).Var(kList, VarSigil::kReference).Int(2).Close()), 0.5);
 }
 
 TEST_F(Evaluator, SystemValues) {
   EXPECT_DOUBLE_EQ(Float(V(10)), 3.141592653589793);
   EXPECT_EQ(Int(V(49)), 999);
-  EXPECT_GE(Int(Elem(0, I(0))), 2024);
+  EXPECT_EQ(Int(Elem(0, I(0))), 2000) << "the headless calendar starts on 2000-01-01";
+  EXPECT_EQ(Int(Elem(0, I(3))), 6) << "a Saturday";
   EXPECT_EQ(GetSystemInt(engine(), 0, 16), 0);
   EXPECT_EQ(Text(Elem(127, I(65))), "A");
   EXPECT_EQ(Int(Elem(53, I(0))), 0);
@@ -283,7 +286,12 @@ Expr RandomNumeric(std::mt19937& random) {
   Expr e;
   int depth = 0;
   int length = 1 + static_cast<int>(random() % 24);
-  const char kOps[] = "+-*/%=!<>SZ&|AO^";
+  constexpr ExprOp kOps[] = {
+      ExprOp::kAdd,       ExprOp::kSub,       ExprOp::kMul,          ExprOp::kDiv,
+      ExprOp::kRem,       ExprOp::kEqual,     ExprOp::kNotEqual,     ExprOp::kLess,
+      ExprOp::kGreater,   ExprOp::kLessEqual, ExprOp::kGreaterEqual, ExprOp::kLogicalAnd,
+      ExprOp::kLogicalOr, ExprOp::kBitAnd,    ExprOp::kBitOr,        ExprOp::kBitXor,
+  };
   for (int k = 0; k < length || depth != 1; ++k) {
     bool push = depth < 2 || (k < length && random() % 2 == 0);
     if (push) {
@@ -307,18 +315,18 @@ Expr RandomNumeric(std::mt19937& random) {
           e.Var(1010);  // never given a type
           break;
         default:
-          e.Var(kInt, '`');
+          e.Var(kInt, VarSigil::kReference);
           break;
       }
       ++depth;
     } else if (random() % 6 == 0) {
-      e.Op('R');
+      e.Op(ExprOp::kNegate);
     } else {
-      e.Op(kOps[random() % 16]);
+      e.Op(kOps[random() % std::size(kOps)]);
       --depth;
     }
   }
-  if (random() % 5 == 0) e.Op(',');
+  if (random() % 5 == 0) e.Op(ExprOp::kSeparator);
   return e;
 }
 
@@ -354,12 +362,13 @@ TEST_F(Evaluator, ProgramsLeaveTextsAndArraysToTheBytecode) {
   EXPECT_FALSE(CompileExpression(engine(), S("a").bytes(), &program));
   EXPECT_FALSE(CompileExpression(engine(), Elem(kList, I(1)).bytes(), &program));
   EXPECT_FALSE(CompileExpression(engine(), V(1999).bytes(), &program));  // missing: an error
-  EXPECT_FALSE(CompileExpression(engine(), Expr().Op('+').bytes(), &program));
+  EXPECT_FALSE(CompileExpression(engine(), Expr().Op(ExprOp::kAdd).bytes(), &program));
   // A variable that holds a text when the program runs: the bytecode decides (an error here).
-  ASSERT_TRUE(CompileExpression(engine(), Bin(V(kInt), I(1), '+').bytes(), &program));
+  ASSERT_TRUE(CompileExpression(engine(), Bin(V(kInt), I(1), ExprOp::kAdd).bytes(), &program));
   AllocateString(engine(), *FindVariable(engine(), kInt), "t");
   int64_t v;
-  EXPECT_FALSE(EvaluateTypedInt(engine(), 1, Bin(V(kInt), I(1), '+').bytes(), &v, &program));
+  EXPECT_FALSE(
+      EvaluateTypedInt(engine(), 1, Bin(V(kInt), I(1), ExprOp::kAdd).bytes(), &v, &program));
   EXPECT_EQ(Error(), 160010);
 }
 

@@ -40,11 +40,11 @@ TEST(Blocks, BranchesPickTheFirstTrueCondition) {
     TestProject p = Project();
     p.Script(0)
         .Assign(V(kX), I(x))
-        .If(Bin(V(kX), I(0), '='))
+        .If(Bin(V(kX), I(0), ExprOp::kEqual))
         .Assign(V(kN), I(10))
-        .ElseIf(Bin(V(kX), I(1), '='))
+        .ElseIf(Bin(V(kX), I(1), ExprOp::kEqual))
         .Assign(V(kN), I(11))
-        .ElseIf(Bin(V(kX), I(2), '='))
+        .ElseIf(Bin(V(kX), I(2), ExprOp::kEqual))
         .Assign(V(kN), I(12))
         .Else()
         .Assign(V(kN), I(13))
@@ -63,9 +63,9 @@ TEST(Blocks, BranchesPickTheFirstTrueCondition) {
 TEST(Blocks, ContinueRetestsTheConditionLikeAWhileLoop) {
   TestProject p = Project();
   p.Script(0)
-      .If(Bin(V(kX), I(5), '<'))
+      .If(Bin(V(kX), I(5), ExprOp::kLess))
       .Assign(V(kX), I(1), 1)
-      .Assign(V(kN), Bin(V(kN), V(kX), '+'))
+      .Assign(V(kN), Bin(V(kN), V(kX), ExprOp::kAdd))
       .CondContinue()
       .EndIf()
       .Quit();
@@ -107,7 +107,7 @@ TEST(Loops, CountsThreeZeroAndEndless) {
         .Loop(I(c.count))
         .Assign(V(kN), I(1), 1)
         .Assign(Elem(kOut, V(kN)), V(48))  // the iteration counter
-        .If(Bin(V(kN), I(7), '='))
+        .If(Bin(V(kN), I(7), ExprOp::kEqual))
         .Break()
         .EndIf()
         .EndLoop()
@@ -128,12 +128,12 @@ TEST(Loops, NestedBreakAndContinue) {
   p.Script(0)
       .Loop(I(4))
       .Assign(V(kX), I(1), 1)
-      .If(Bin(Bin(V(kX), I(2), '%'), I(0), '='))
+      .If(Bin(Bin(V(kX), I(2), ExprOp::kRem), I(0), ExprOp::kEqual))
       .Continue()  // even rounds skip the inner loop
       .EndIf()
       .Loop(I(-1))
       .Assign(V(kN), I(1), 1)
-      .If(Bin(V(kN), I(2), '='))
+      .If(Bin(V(kN), I(2), ExprOp::kEqual))
       .Break(2)  // leaves both loops in the third round
       .EndIf()
       .Break()
@@ -172,7 +172,7 @@ TEST(Calls, SixtyThreeNestedCallsAndNoMore) {
         .Quit()
         .Label("down")
         .Assign(V(kN), I(1), 1)
-        .If(Bin(V(kN), I(depth), '<'))
+        .If(Bin(V(kN), I(depth), ExprOp::kLess))
         .Call("down")
         .EndIf()
         .Return();
@@ -218,9 +218,9 @@ TEST(Calls, ParametersAndResultsThroughSystemValues) {
       .Assign(Out(8), Elem(56, I(3)))
       .Return({I(10)}, {F(2.5)}, {S("r")})
       .Label("strings")
-      .Assign(Out(20), Bin(V(kX), I(1), '+'))
+      .Assign(Out(20), Bin(V(kX), I(1), ExprOp::kAdd))
       .Assign(V(kX), I(1), 1)
-      .Assign(Elem(kOut, Bin(I(20), V(kX), '+')), Elem(59, I(3)))
+      .Assign(Elem(kOut, Bin(I(20), V(kX), ExprOp::kAdd)), Elem(59, I(3)))
       .Return();
   VmRun run(p);
   RunToEnd(run);
@@ -262,7 +262,7 @@ TEST(Jumps, AcrossScriptsLoadingOnFirstEntry) {
   p.variables.push_back(local);
   p.String(1011, "there");
   p.Script(0).Jump(V(1011));  // not constant: resolved when it runs
-  p.Script(1).Label("there").Assign(V(kX), Bin(V(1010), I(1), '+')).Jump("back");
+  p.Script(1).Label("there").Assign(V(kX), Bin(V(1010), I(1), ExprOp::kAdd)).Jump("back");
   p.Script(0).Label("back").Quit();
   VmRun run(p);
   ASSERT_TRUE(run.Start());

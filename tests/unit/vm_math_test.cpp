@@ -30,8 +30,8 @@ TEST(Math, FunctionsInTheirTestingOrder) {
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   s.Cmd(kMath, {{0, Fo(0)}, {1, F(0.5), 2}, {4, I(1)}, {7, I(1)}})  // sine wins over cosine
       .Cmd(kMath, {{0, Fo(1)}, {1, F(0.5), 1}, {7, I(1)}})          // floating whatever the type
-      .Cmd(kMath, {{0, Fo(2)}, {1, Bin(I(7), I(2), '/'), 1}, {14, I(1)}})  // integer: 3
-      .Cmd(kMath, {{0, Fo(3)}, {1, Bin(I(7), I(2), '/'), 2}, {14, I(1)}})  // floating: 3.5
+      .Cmd(kMath, {{0, Fo(2)}, {1, Bin(I(7), I(2), ExprOp::kDiv), 1}, {14, I(1)}})  // integer: 3
+      .Cmd(kMath, {{0, Fo(3)}, {1, Bin(I(7), I(2), ExprOp::kDiv), 2}, {14, I(1)}})  // floating: 3.5
       .Cmd(kMath, {{0, Fo(4)}, {1, F(1.0), 2}, {2, F(-1.0), 2}, {12, I(1)}})
       .Cmd(kMath, {{0, Fo(5)}, {1, F(2.0), 2}, {2, F(10), 2}, {19, I(1)}})
       .Cmd(kMath, {{0, No(0)}, {1, F(-7.5), 0}, {15, I(1)}})  // type 0: an integer

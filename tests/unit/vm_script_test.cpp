@@ -28,7 +28,11 @@ TEST(Scripts, RunWithANonzeroScriptKey) {
   p.script_key = 0x5A3C96E1;
   p.Int(1000);
   // Areas of odd lengths: each starts again at key byte 0.
-  p.Script(0).Label("SYSTEM_START").Assign(V(1000), Bin(S("abc"), S("de"), '=')).Call("x").Quit();
+  p.Script(0)
+      .Label("SYSTEM_START")
+      .Assign(V(1000), Bin(S("abc"), S("de"), ExprOp::kEqual))
+      .Call("x")
+      .Quit();
   p.Script(0).Label("x").Assign(V(1000), I(42), 1).Return();
   VmRun run(p);
   ASSERT_TRUE(run.Start());

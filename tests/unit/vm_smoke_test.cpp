@@ -7,7 +7,7 @@ using namespace vmtest;
 TEST(VmSmoke, AssignsAndQuits) {
   TestProject p;
   p.Int(1000);
-  p.Script(0).Label("SYSTEM_START").Assign(V(1000), Bin(I(1), I(2), '+')).Quit();
+  p.Script(0).Label("SYSTEM_START").Assign(V(1000), Bin(I(1), I(2), ExprOp::kAdd)).Quit();
   VmRun run(p);
   ASSERT_TRUE(run.Start()) << run.ErrorText();
   run.Frames(3);

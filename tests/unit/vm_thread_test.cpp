@@ -177,7 +177,7 @@ TEST(Threads, StartParametersQueriesAndErrors) {
 
   struct Case {
     std::vector<Slot> slots;
-    uint8_t code;
+    CommandCode code;
     const char* text;
   };
   const Case errors[] = {
@@ -228,13 +228,16 @@ TEST(ThreadState, ARestoredThreadCallsFurther) {
   p.Script(0)
       .Label("sub")
       .Cmd(kThreadQuery, {{1, V(kState)}, {19, I(1)}})
-      .If(Bin(V(125), S("A"), '='))
+      .If(Bin(V(125), S("A"), ExprOp::kEqual))
       .Cmd(kThreadEnd)
       .EndIf()
       .Call("leaf", {I(7)})
       .Assign(Out(1), Elem(60, I(1)))
       .Return();
-  p.Script(0).Label("leaf").Assign(Out(0), Elem(53, I(1))).Return({Bin(Elem(53, I(1)), I(1), '+')});
+  p.Script(0)
+      .Label("leaf")
+      .Assign(Out(0), Elem(53, I(1)))
+      .Return({Bin(Elem(53, I(1)), I(1), ExprOp::kAdd)});
   VmRun run(p);
   ASSERT_TRUE(run.Start());
   run.Frames(4);

@@ -13,8 +13,9 @@ using kbn::Expr;
 namespace {
 
 TEST(Assignment, IntegerOperators) {
-  // 10 op 3 for operators 0-8, then division and remainder by zero.
-  const int64_t expected[] = {3, 13, 7, 30, 3, 1, 10 & 3, 10 | 3, 10 ^ 3, 10, 10};
+  // 10 op 3 for operators 0-8 (1010 and 0011 bit by bit: and 0010, or 1011, xor 1001), then
+  // division and remainder by zero.
+  const int64_t expected[] = {3, 13, 7, 30, 3, 1, 2, 11, 9, 10, 10};
   TestProject p;
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   for (uint16_t k = 0; k < 11; ++k) {
@@ -89,8 +90,8 @@ TEST(Assignment, Errors) {
   const Case cases[] = {
       {"subtracting from a text", V(1000), 2, 101140},
       {"a system value that is not writable", V(49), 0, 101150},
-      {"an integer through the floating indirect value", Elem(51, Expr().Var(1001, '`')), 0,
-       108230},
+      {"an integer through the floating indirect value",
+       Elem(51, Expr().Var(1001, VarSigil::kReference)), 0, 108230},
   };
   for (const Case& c : cases) {
     TestProject p;
@@ -112,9 +113,11 @@ TEST(Assignment, SystemValueWrites) {
   p.String(1002, "a");
   p.Script(0)
       .Label("SYSTEM_START")
-      .Assign(Elem(50, Expr().Var(1000, '`')), I(3), 3)       // 4 * 3 through 50
-      .Assign(Elem(51, Expr().Var(1001, '`')), F(0.5), 1, 2)  // 1.5 + 0.5 through 51
-      .Assign(Elem(52, Expr().Var(1002, '`')), S("b"), 1, 3)  // "a" + "b" through 52
+      .Assign(Elem(50, Expr().Var(1000, VarSigil::kReference)), I(3), 3)  // 4 * 3 through 50
+      .Assign(Elem(51, Expr().Var(1001, VarSigil::kReference)), F(0.5), 1,
+              2)  // 1.5 + 0.5 through 51
+      .Assign(Elem(52, Expr().Var(1002, VarSigil::kReference)), S("b"), 1,
+              3)  // "a" + "b" through 52
       .Assign(V(122), S("message"), 0, 3)
       .Quit();
   VmRun run(p);

@@ -90,21 +90,20 @@ TEST(VornikcOutput, CommandDefinitionsListEverySlotInOrder) {
 
 TEST(VornikcOutput, CommandTableIsConsistent) {
   std::set<std::string_view> names;
-  for (const CommandSpec& c : CommandTable()) {
+  for (const CommandRow& c : CommandTable()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     std::set<std::string_view> params;
-    for (const ParamSpec& p : c.params) {
+    for (const ParamRow& p : c.params) {
       EXPECT_TRUE(params.insert(p.name).second) << c.name << " " << p.name;
-      EXPECT_LE(p.check, 28) << c.name << " " << p.name;
     }
     if (!c.primary.empty()) {
       EXPECT_NE(FindParam(c, c.primary), nullptr) << c.name;
     }
   }
-  // The codes without a handler.
+  // The codes without a command.
   std::set<int> undefined;
-  for (const CommandSpec& c : CommandTable()) {
-    if (c.handler.empty()) undefined.insert(c.code);
+  for (const CommandRow& c : CommandTable()) {
+    if (c.use == CommandUse::kUndefined) undefined.insert(CodeIndex(c.code));
   }
   std::set<int> expected = {16, 17, 18, 19, 59, 85, 113, 114, 115, 117, 118, 119, 120};
   for (int code = 29; code <= 41; ++code) expected.insert(code);
@@ -165,8 +164,7 @@ TEST(VornikcOutput, ProjectConfigurationAndHeader) {
   settings.width = 800;
   settings.height = 600;
   settings.title = "T";
-  settings.image_extensions = {6, 1, 0, 0, 0, 0, 0};
-  settings.sound_extensions = {2, 0};
+  settings.extension_prefs = {6, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0};
   settings.developer = 1;
   kbn::ProjectFiles files = ProjectOutput(project, settings, 0x01020304, true);
   for (const char* name :
@@ -216,7 +214,8 @@ TEST(VornikcOutput, ProjectFileSettingsAndTheirErrors) {
   EXPECT_EQ(s.title, "\x83\x51\x81\x5B\x83\x80");  // ゲーム in Shift-JIS
   EXPECT_EQ(s.width, 1024);
   EXPECT_EQ(s.height, 768);
-  EXPECT_EQ(s.image_extensions, (std::array<uint8_t, 7>{6, 1, 0, 0, 0, 0, 0}));
+  // The image entries change; the sound entries keep the default.
+  EXPECT_EQ(s.extension_prefs, (std::array<uint8_t, 12>{6, 1, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0}));
   EXPECT_FALSE(s.japanese);
   EXPECT_EQ(s.main, "start.vks");
 

@@ -1,30 +1,24 @@
-// A compiled project run by vornik with the SDL backend on a private virtual X display: its
-// script creates a sub-window, switches the main window and its layer set to another size and
-// draws a gradient with a checkerboard added over it; a capture of the X screen (xwd) shows each
-// window at its size, and the main window's pixels are those of the engine's own --screenshot
-// picture.
-#include <fcntl.h>
+// A project compiled through the compiler link and run by the engine on the SDL backend, inside
+// this process, on a private virtual X display: its script creates a sub-window, switches the main
+// window and its layer set to another size and draws a gradient with a checkerboard added over
+// it. Once the engine has run its frame ticks, a capture of the X screen (xwd) shows each window
+// at its size, and the main window's pixels are those of the engine's own screenshot picture.
 #include <gtest/gtest.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 
+#include "core/engine.h"
+#include "core/entry.h"
+#include "platform/sdl/sdl.h"
 #include "support/image_tools.h"
 #include "support/project_files.h"
 #include "support/test_engine.h"
 #include "support/xvfb.h"
-
-extern char** environ;
 
 namespace {
 
@@ -75,23 +69,6 @@ std::optional<Picture> ReadPng(const std::filesystem::path& path) {
   return p;
 }
 
-// Starts a program that runs beside the test, its standard error going to err. False when it
-// could not start.
-bool StartProgram(std::vector<std::string> args, const std::filesystem::path& err, pid_t* started) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  *started = pid;
-  return true;
-}
-
 // The dump of the top-level window named name, when xwd finds it.
 std::optional<Picture> Capture(const std::filesystem::path& dir, const std::string& name) {
   std::filesystem::path out = dir / (name + ".xwd");
@@ -124,39 +101,28 @@ TEST(WindowCapture, TheXScreenShowsWhatTheScreenshotHolds) {
   std::filesystem::create_symlink(VORNIKC_BIN, dir.path() / "system" / "DEZez" / "DEZez");
   std::filesystem::path shot = dir.path() / "shot.png";
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  // The system's display libraries keep memory to the end of the process: a sanitizer build's
-  // engine checks everything but leaks (the later option wins).
-  const char* given = std::getenv("ASAN_OPTIONS");
-  std::optional<std::string> sanitizer =
-      given != nullptr ? std::optional<std::string>(given) : std::nullopt;
-  setenv("ASAN_OPTIONS",
-         (sanitizer ? *sanitizer + ":" : std::string()).append("detect_leaks=0").c_str(), 1);
-  pid_t engine = -1;
-  ASSERT_TRUE(StartProgram(
-      {VORNIK_BIN, "--frames", "480", "--screenshot", shot.string(), dir.path().string()},
-      dir.path() / "engine.err", &engine));
-  // Wait until both windows show at their script-given sizes and the main window its picture.
   std::optional<Picture> main_window, sub_window;
-  auto drawn = [](const Picture& p) {
-    return std::any_of(p.rgb.begin(), p.rgb.end(), [](uint32_t v) { return v != 0; });
-  };
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    main_window = Capture(dir.path(), "capmain");
-    sub_window = Capture(dir.path(), "capsub");
-    if (main_window && sub_window && main_window->width == 400 && drawn(*main_window)) break;
+  {
+    // The engine as the vornik program runs it, with 30 frame ticks: the script has drawn by the
+    // second, and the windows keep the last frame's picture until shutdown.
+    std::unique_ptr<Platform> platform = CreateSdlPlatform();
+    auto engine = std::make_unique<Engine>(*platform);
+    CurrentDirGuard guard(dir.path());
+    ComputePaths(*engine, platform->ExecutableHost(), dir.path().string());
+    engine->core.arguments.push_back(engine->core.paths.executable);
+    engine->core.exit.frame_limit = 30;
+    StartupResult startup = RunStartup(*engine);
+    EXPECT_EQ(startup, StartupResult::kRunning);
+    if (startup == StartupResult::kRunning) {
+      RunMainLoop(*engine);
+      main_window = Capture(dir.path(), "capmain");
+      sub_window = Capture(dir.path(), "capsub");
+      EXPECT_EQ(WriteScreenshot(*engine, shot.string()), 0);
+    }
+    Shutdown(*engine);
+    EXPECT_EQ(ExitStatus(*engine, startup), 0);
   }
-  int status = 0;
-  waitpid(engine, &status, 0);
   unsetenv("SDL_VIDEODRIVER");
-  if (sanitizer) {
-    setenv("ASAN_OPTIONS", sanitizer->c_str(), 1);
-  } else {
-    unsetenv("ASAN_OPTIONS");
-  }
-  std::vector<uint8_t> engine_err = ReadFileBytes((dir.path() / "engine.err").string());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << std::string(engine_err.begin(), engine_err.end());
   ASSERT_TRUE(main_window.has_value());
   ASSERT_TRUE(sub_window.has_value());
   EXPECT_EQ(sub_window->width, 96);

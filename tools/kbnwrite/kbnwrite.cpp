@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/bytes.h"
+#include "core/project_config_layout.h"
 #include "storage/hash.h"
 #include "vm/script.h"
 
@@ -55,9 +57,8 @@ void Record(std::vector<uint8_t>& bytes, uint8_t opcode, std::span<const uint8_t
   bytes.insert(bytes.end(), operand.begin(), operand.end());
 }
 
-std::vector<uint8_t> VarOperand(uint16_t number, char sigil) {
-  return {static_cast<uint8_t>(sigil), static_cast<uint8_t>(number),
-          static_cast<uint8_t>(number >> 8)};
+std::vector<uint8_t> VarOperand(uint16_t number, VarSigil sigil) {
+  return {SigilByte(sigil), static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8)};
 }
 
 // Label names are stored with a one-byte length.
@@ -87,7 +88,7 @@ Expr& Expr::Str(std::string_view sjis, char delimiter) {
   operand.push_back(static_cast<uint8_t>(delimiter));
   operand.insert(operand.end(), sjis.begin(), sjis.end());
   operand.push_back(static_cast<uint8_t>(delimiter));
-  Record(bytes_, 'M', operand);
+  Record(bytes_, OpByte(ExprOp::kText), operand);
   return *this;
 }
 
@@ -96,13 +97,13 @@ Expr& Expr::Int(int64_t value) {
   for (int i = 0; i < 8; ++i)
     buffer[i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
   if (value >= INT8_MIN && value <= INT8_MAX) {
-    Record(bytes_, 'B', std::span(buffer, 1));
+    Record(bytes_, OpByte(ExprOp::kInt8), std::span(buffer, 1));
   } else if (value >= INT16_MIN && value <= INT16_MAX) {
-    Record(bytes_, 'W', std::span(buffer, 2));
+    Record(bytes_, OpByte(ExprOp::kInt16), std::span(buffer, 2));
   } else if (value >= INT32_MIN && value <= INT32_MAX) {
-    Record(bytes_, 'I', std::span(buffer, 4));
+    Record(bytes_, OpByte(ExprOp::kInt32), std::span(buffer, 4));
   } else {
-    Record(bytes_, 'L', std::span(buffer, 8));
+    Record(bytes_, OpByte(ExprOp::kInt64), std::span(buffer, 8));
   }
   return *this;
 }
@@ -112,32 +113,32 @@ Expr& Expr::Float(double value) {
   std::memcpy(&bits, &value, 8);
   uint8_t buffer[8];
   for (int i = 0; i < 8; ++i) buffer[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Record(bytes_, 'F', buffer);
+  Record(bytes_, OpByte(ExprOp::kFloat), buffer);
   return *this;
 }
 
-Expr& Expr::Var(uint16_t number, char sigil) {
-  Record(bytes_, 'H', VarOperand(number, sigil));
+Expr& Expr::Var(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kVariable), VarOperand(number, sigil));
   return *this;
 }
 
-Expr& Expr::Open(uint16_t number, char sigil) {
-  Record(bytes_, 'V', VarOperand(number, sigil));
+Expr& Expr::Open(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kOpenElement), VarOperand(number, sigil));
   return *this;
 }
 
 Expr& Expr::Close() {
-  Record(bytes_, ')', {});
+  Record(bytes_, OpByte(ExprOp::kCloseElement), {});
   return *this;
 }
 
-Expr& Expr::Target(uint16_t number, char sigil) {
-  Record(bytes_, 'v', VarOperand(number, sigil));
+Expr& Expr::Target(uint16_t number, VarSigil sigil) {
+  Record(bytes_, OpByte(ExprOp::kTarget), VarOperand(number, sigil));
   return *this;
 }
 
-Expr& Expr::Op(char op) {
-  Record(bytes_, static_cast<uint8_t>(op), {});
+Expr& Expr::Op(ExprOp op) {
+  Record(bytes_, OpByte(op), {});
   return *this;
 }
 
@@ -181,8 +182,8 @@ std::vector<uint8_t> WriteCommandFile(const CommandFile& file) {
     out.U8(static_cast<uint8_t>(command.params.size()));
     for (const ParamDef& param : command.params) {
       out.CString(param.name);
-      out.U8(param.value_kind);
-      out.U8(param.check_kind);
+      out.U8(static_cast<uint8_t>(param.value_kind));
+      out.U8(static_cast<uint8_t>(param.check_kind));
     }
   }
   for (const std::string& text : file.sys_errors) out.CString(text);
@@ -341,24 +342,28 @@ std::vector<uint8_t> WriteErrorCatalogue(const std::vector<ErrorText>& entries) 
 }
 
 std::vector<uint8_t> WriteProjectConfig(const ProjectConfigFile& config) {
-  ByteWriter out;
-  Tag(out, "KQCFG", 16);
-  out.I32(config.width);
-  out.I32(config.height);
-  out.I32(config.show_at_first_frame);
-  out.Bytes(config.extension_prefs);
-  out.I32(config.frame_worker_mode);
-  out.I32(config.debug_mode);
-  out.I32(config.sound_mode);
-  out.I32(config.window_option_a);
-  out.I32(config.window_option_b);
-  out.I32(config.unused_60);
-  out.I32(config.loose_first_unpacked);
-  out.I32(config.loose_first_packed);
-  out.Zeros(4);
-  out.U16(static_cast<uint16_t>(config.title.size()));
-  out.Text(config.title);
-  return std::move(out.bytes());
+  std::vector<uint8_t> image(kqcfg::kTitle + config.title.size(), 0);
+  std::string_view tag = "KQCFG";
+  std::copy(tag.begin(), tag.end(), image.begin() + kqcfg::kTag);
+  auto put = [&image](size_t offset, int32_t v) {
+    StoreLe32(image.data() + offset, static_cast<uint32_t>(v));
+  };
+  put(kqcfg::kWidth, config.width);
+  put(kqcfg::kHeight, config.height);
+  put(kqcfg::kShowAtFirstFrame, config.show_at_first_frame);
+  std::copy(config.extension_prefs.begin(), config.extension_prefs.end(),
+            image.begin() + kqcfg::kExtensionPrefs);
+  put(kqcfg::kFrameWorkerMode, config.frame_worker_mode);
+  put(kqcfg::kDebugMode, config.debug_mode);
+  put(kqcfg::kSoundMode, config.sound_mode);
+  put(kqcfg::kWindowOptionA, config.window_option_a);
+  put(kqcfg::kWindowOptionB, config.window_option_b);
+  put(kqcfg::kStoredUnused, config.stored_unused);
+  put(kqcfg::kLooseFirstUnpacked, config.loose_first_unpacked);
+  put(kqcfg::kLooseFirstPacked, config.loose_first_packed);
+  StoreLe16(image.data() + kqcfg::kTitleLength, static_cast<uint16_t>(config.title.size()));
+  std::copy(config.title.begin(), config.title.end(), image.begin() + kqcfg::kTitle);
+  return image;
 }
 
 // --- projects ---------------------------------------------------------------------------------

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/project_config_layout.h"
+#include "vm/command_codes.h"
+#include "vm/expr_ops.h"
+
 namespace kbn {
 
 // --- expression bytecode -----------------------------------------------------------------
@@ -34,15 +38,15 @@ class Expr {
   Expr& Int(int64_t value);
   // `F`: a double.
   Expr& Float(double value);
-  // `H`: a variable's element 0 (sigil 0), or its reference (sigil '`' or '#').
-  Expr& Var(uint16_t number, char sigil = '$');
+  // `H`: a variable's element 0, or its reference.
+  Expr& Var(uint16_t number, VarSigil sigil = VarSigil::kValue);
   // `V` ... `)`: an array element; the subscript expressions go between the two.
-  Expr& Open(uint16_t number, char sigil = '$');
+  Expr& Open(uint16_t number, VarSigil sigil = VarSigil::kValue);
   Expr& Close();
   // `v`: a whole variable named as an assignment target.
-  Expr& Target(uint16_t number, char sigil = '$');
-  // Any operator without operand: R s i + - * / % = ! < > S Z & | A O ^ ,
-  Expr& Op(char op);
+  Expr& Target(uint16_t number, VarSigil sigil = VarSigil::kValue);
+  // Any operator without operand (negation, conversions, arithmetic, comparisons, separator).
+  Expr& Op(ExprOp op);
   // Any record, for malformed-input tests and opcodes the builder does not name.
   Expr& Raw(uint8_t opcode, std::span<const uint8_t> operand);
   // Appends another expression's records.
@@ -65,12 +69,10 @@ Expr VarExpr(uint16_t number);
 
 // --- kqbin\kqc.kbn: command definitions ----------------------------------------------------
 
-enum ValueKind : uint8_t { kNumeric = 0, kString = 1, kDeferred = 2 };
-
 struct ParamDef {
   std::string name;
-  uint8_t value_kind = kNumeric;
-  uint8_t check_kind = 0;  // 0-28, the binder's range check
+  ValueKind value_kind = ValueKind::kNumber;
+  CheckKind check_kind = CheckKind::kAny;
 };
 
 struct CommandDef {
@@ -184,13 +186,13 @@ struct ProjectConfigFile {
   int32_t width = 640;
   int32_t height = 480;
   int32_t show_at_first_frame = 1;
-  std::array<uint8_t, 12> extension_prefs = {1, 2, 3, 4, 5, 6, 0, 1, 2, 0, 0, 0};
+  std::array<uint8_t, kqcfg::kExtensionPrefsSize> extension_prefs = kqcfg::kDefaultExtensionPrefs;
   int32_t frame_worker_mode = 0;
   int32_t debug_mode = 0;
   int32_t sound_mode = 0;
   int32_t window_option_a = 0;
   int32_t window_option_b = 0;
-  int32_t unused_60 = 0;
+  int32_t stored_unused = 0;
   int32_t loose_first_unpacked = 0;
   int32_t loose_first_packed = 0;
   std::string title;

@@ -18,45 +18,29 @@
 #include "tools/vornikc/commands.h"
 #include "tools/vornikc/expr.h"
 #include "tools/vornikc/parser.h"
+#include "vm/state.h"
 
 namespace vornikc {
 namespace {
 
-// Command codes the code generator emits.
-enum Code : uint8_t {
-  kCondElse = 11,
-  kQuit = 13,
-  kDeclareFloat = 25,
-  kJump = 42,
-  kCall = 43,
-  kCondBegin = 44,
-  kCondExit = 45,
-  kCondBreak = 46,
-  kCondContinue = 47,
-  kCondEnd = 48,
-  kDeclareInt = 50,
-  kAssign = 53,
-  kLoopBegin = 55,
-  kLoopBreak = 56,
-  kLoopContinue = 57,
-  kLoopEnd = 58,
-  kReturn = 79,
-  kMessageEnd = 81,
-  kDeclareString = 92,
-  kThreadStart = 95,
-  kMessageRaw = 108,
-  kMessageValue = 112,
-};
+using enum CommandCode;
 
 // System values a call level's parameters, results and "given" flags are read from, by type.
 constexpr uint16_t kParamValue[4] = {0, 53, 54, 55};
 constexpr uint16_t kGivenValue[4] = {0, 57, 58, 59};
 constexpr uint16_t kResultValue[4] = {0, 60, 61, 62};
 constexpr uint16_t kThreadParamValue[4] = {0, 67, 68, 69};
-constexpr int kMaxItems = 16;        // parameters or results of one type
-constexpr int kMaxThreadItems = 10;  // start parameters of one type
-constexpr int64_t kMaxElements = 4000000;
+constexpr int kMaxItems = kItemCount;  // parameters or results of one type
+// Start parameters of one type.
+constexpr int kMaxThreadItems = SlotOf(kThreadStart, "i10") - SlotOf(kThreadStart, "i1") + 1;
 constexpr int kNoSlot = -100;  // a slot base for a type that cannot be passed
+// The three declaring commands share their slots.
+constexpr int kDeclaredTarget = SlotOf(CommandCode::kDeclareInt, "target");
+constexpr int kDeclaredValue = SlotOf(CommandCode::kDeclareInt, "value");
+static_assert(kDeclaredTarget == SlotOf(CommandCode::kDeclareFloat, "target") &&
+              kDeclaredTarget == SlotOf(CommandCode::kDeclareString, "target") &&
+              kDeclaredValue == SlotOf(CommandCode::kDeclareFloat, "value") &&
+              kDeclaredValue == SlotOf(CommandCode::kDeclareString, "value"));
 
 const std::set<std::string>& ReservedWords() {
   static const std::set<std::string> words = {"if",
@@ -155,7 +139,7 @@ class FileGen {
   };
 
   // Appends an instruction and returns its index.
-  int Emit(uint8_t code, SourcePos pos, std::vector<CompiledArg> args = {}, uint16_t word = 0) {
+  int Emit(CommandCode code, SourcePos pos, std::vector<CompiledArg> args = {}, uint16_t word = 0) {
     CompiledInstruction ins;
     ins.code = code;
     ins.word = word;
@@ -187,6 +171,11 @@ class FileGen {
     a.eval_type = eval_type;
     a.bytes = std::move(bytes);
     return a;
+  }
+  // A block's condition; an empty integer expression stands in for one that did not compile
+  // (its error stops the compilation).
+  static CompiledArg ConditionArg(uint8_t slot, const CompiledExpr& cond) {
+    return cond.ok ? ExprArg(slot, cond) : BytesArg(slot, 1, {});
   }
 
   Symbol Resolve(const std::string& name, SourcePos pos);
@@ -531,7 +520,7 @@ Symbol ProjectCompiler::ResolveGlobal(const std::string& name, SourcePos pos, in
     if (l != locals_[script].end()) return VariableSymbol(l->second);
     auto g = globals_.find(name);
     if (g != globals_.end()) return VariableSymbol(g->second);
-    if (const SystemValueSpec* v = FindSystemValue(name)) {
+    if (const SystemValueRow* v = FindSystemValue(name)) {
       s.kind = Symbol::Kind::kVariable;
       s.number = v->number;
       s.type = static_cast<VarType>(v->type);
@@ -606,7 +595,7 @@ void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
 
 void ProjectCompiler::BuildVariables(CompiledProject* out) {
   // The system values' types and sizes come from the variable file like any other variable's.
-  for (const SystemValueSpec& v : AllSystemValues()) {
+  for (const SystemValueRow& v : AllSystemValues()) {
     CompiledVariable c;
     c.scope = 3;
     // Class 0: no class selection (saving or resetting variables by class) takes system values.
@@ -832,7 +821,7 @@ void FileGen::GenText(const Stmt& s) {
   for (const Part& p : parts) {
     if (p.value) {
       CompiledExpr e = Compile(*p.value, Want::kAny);
-      if (e.ok) Emit(kMessageValue, p.pos, {ExprArg(0, e)});
+      if (e.ok) Emit(kMessageAppend, p.pos, {ExprArg(SlotOf(kMessageAppend, "value"), e)});
       continue;
     }
     if (p.literal.empty()) continue;
@@ -842,21 +831,22 @@ void FileGen::GenText(const Stmt& s) {
       continue;
     }
     std::vector<uint8_t> bytes(p.literal.begin(), p.literal.end());
-    Emit(kMessageRaw, p.pos, {BytesArg(0, 3, std::move(bytes))});
+    Emit(kMessageAppendRaw, p.pos,
+         {BytesArg(SlotOf(kMessageAppendRaw, "text"), 3, std::move(bytes))});
   }
   SourcePos end = s.line_pos.back();
   if (!project_.message_handler().empty()) {
     std::vector<uint8_t> label;
     EmitString(label, project_.message_handler());
-    Emit(kCall, end, {BytesArg(0, 3, std::move(label))});
+    Emit(kCall, end, {BytesArg(SlotOf(kCall, "label"), 3, std::move(label))});
   }
-  Emit(kMessageEnd, end, {BytesArg(0, 0, {})});
+  Emit(kMessageEnd, end, {BytesArg(SlotOf(kMessageEnd, "marker"), 0, {})});
 }
 
 void FileGen::GenCommand(const Stmt& s) {
-  const CommandSpec* command = FindCommand(s.name);
+  const CommandRow* command = FindCommand(s.name);
   if (command == nullptr) {
-    for (const CommandSpec& c : CommandTable()) {
+    for (const CommandRow& c : CommandTable()) {
       if (c.name == s.name && c.use == CommandUse::kStatement) {
         diags().Error(s.pos, "'" + s.name + "' is not a command: it is made by a statement");
         return;
@@ -867,7 +857,7 @@ void FileGen::GenCommand(const Stmt& s) {
   }
   std::map<int, CompiledArg> args;
   for (const CommandArg& a : s.command_args) {
-    const ParamSpec* param = nullptr;
+    const ParamRow* param = nullptr;
     if (a.name.empty()) {
       if (command->primary.empty()) {
         diags().Error(a.pos, "'" + s.name + "' needs name=value arguments");
@@ -935,9 +925,10 @@ void FileGen::GenCommand(const Stmt& s) {
 
 void FileGen::AssignFrom(const LValue& target, uint8_t op, const std::vector<uint8_t>& value,
                          uint8_t value_type, SourcePos pos) {
-  CompiledArg t = BytesArg(0, static_cast<uint8_t>(target.type), target.bytes);
+  CompiledArg t =
+      BytesArg(SlotOf(kAssign, "target"), static_cast<uint8_t>(target.type), target.bytes);
   t.op = op;
-  Emit(kAssign, pos, {std::move(t), BytesArg(1, value_type, value)});
+  Emit(kAssign, pos, {std::move(t), BytesArg(SlotOf(kAssign, "value"), value_type, value)});
 }
 
 void FileGen::GenAssign(const Stmt& s) {
@@ -972,17 +963,17 @@ void FileGen::GenIf(const Stmt& s) {
     if (b == 0) {
       CompiledExpr cond = Compile(*s.conds[0], Want::kNumber);
       std::vector<CompiledArg> args;
-      args.push_back(cond.ok ? ExprArg(0, cond) : BytesArg(0, 1, {}));
-      args.push_back(IndexArg(1, 0));
-      args.push_back(IndexArg(2, 0));
+      args.push_back(ConditionArg(SlotOf(kCondBegin, "condition"), cond));
+      args.push_back(IndexArg(SlotOf(kCondBegin, "next"), 0));
+      args.push_back(IndexArg(SlotOf(kCondBegin, "exit"), 0));
       heads.push_back(Emit(kCondBegin, pos, std::move(args)));
     } else if (is_else) {
       heads.push_back(Emit(kCondElse, pos));
     } else {
       CompiledExpr cond = Compile(*s.conds[b], Want::kNumber);
       std::vector<CompiledArg> args;
-      args.push_back(cond.ok ? ExprArg(0, cond) : BytesArg(0, 1, {}));
-      args.push_back(IndexArg(1, 0));
+      args.push_back(ConditionArg(SlotOf(kCondElse, "condition"), cond));
+      args.push_back(IndexArg(SlotOf(kCondElse, "next"), 0));
       heads.push_back(Emit(kCondElse, pos, std::move(args)));
     }
     GenBlock(s.bodies[b]);
@@ -1004,14 +995,15 @@ void FileGen::GenLoop(const Stmt& s) {
   std::vector<CompiledArg> args;
   if (s.value) {
     CompiledExpr count = Compile(*s.value, Want::kNumber);
-    args.push_back(count.ok ? ExprArg(0, count) : BytesArg(0, 1, {}));
+    args.push_back(count.ok ? ExprArg(SlotOf(kLoopBegin, "count"), count)
+                            : BytesArg(SlotOf(kLoopBegin, "count"), 1, {}));
   } else {
     CompiledArg endless;
     endless.eval_type = 1;
     EmitInt(endless.bytes, -1);
     args.push_back(std::move(endless));
   }
-  args.push_back(IndexArg(1, 0));
+  args.push_back(IndexArg(SlotOf(kLoopBegin, "exit"), 0));
   int begin = Emit(kLoopBegin, s.pos, std::move(args));
   open_.push_back({StmtKind::kLoop, begin});
   GenBlock(s.bodies[0]);
@@ -1025,9 +1017,9 @@ void FileGen::GenLoop(const Stmt& s) {
 void FileGen::GenWhile(const Stmt& s) {
   CompiledExpr cond = Compile(*s.conds[0], Want::kNumber);
   std::vector<CompiledArg> args;
-  args.push_back(cond.ok ? ExprArg(0, cond) : BytesArg(0, 1, {}));
-  args.push_back(IndexArg(1, 0));
-  args.push_back(IndexArg(2, 0));
+  args.push_back(ConditionArg(SlotOf(kCondBegin, "condition"), cond));
+  args.push_back(IndexArg(SlotOf(kCondBegin, "next"), 0));
+  args.push_back(IndexArg(SlotOf(kCondBegin, "exit"), 0));
   int begin = Emit(kCondBegin, s.pos, std::move(args));
   open_.push_back({StmtKind::kWhile, begin});
   GenBlock(s.bodies[0]);
@@ -1054,7 +1046,7 @@ void FileGen::GenLeave(const Stmt& s) {
     if (is_break) c.broken = true;
     bool loop = c.kind == StmtKind::kLoop;
     int n = loop ? loops : conds;
-    uint8_t code =
+    CommandCode code =
         loop ? (is_break ? kLoopBreak : kLoopContinue) : (is_break ? kCondBreak : kCondContinue);
     std::vector<CompiledArg> args;
     if (n != 1) {
@@ -1107,7 +1099,8 @@ bool FileGen::TargetArg(const Target& t, uint8_t slot, CompiledArg* out, std::st
 void FileGen::GenJump(const Stmt& s) {
   CompiledArg arg;
   std::string label;
-  if (TargetArg(s.target, 0, &arg, &label)) Emit(kJump, s.pos, {std::move(arg)});
+  if (TargetArg(s.target, SlotOf(kJump, "label"), &arg, &label))
+    Emit(kJump, s.pos, {std::move(arg)});
   reachable_ = false;
 }
 
@@ -1137,9 +1130,9 @@ bool FileGen::CallArgs(const std::vector<ExprPtr>& values, const std::string& ca
       e = Compile(v, type == VarType::kString ? Want::kText : Want::kNumber);
     } else {
       e = Compile(v, Want::kAny);
-      type = e.kind == ValueKind::kText ? VarType::kString
-             : e.floating               ? VarType::kFloat
-                                        : VarType::kInt;
+      type = e.kind == ResultKind::kText ? VarType::kString
+             : e.floating                ? VarType::kFloat
+                                         : VarType::kInt;
     }
     if (!e.ok) {
       ok = false;
@@ -1168,11 +1161,12 @@ bool FileGen::CallArgs(const std::vector<ExprPtr>& values, const std::string& ca
 void FileGen::GenCall(const Stmt& s) {
   CompiledArg label_arg;
   std::string label;
-  if (!TargetArg(s.target, 0, &label_arg, &label)) return;
+  if (!TargetArg(s.target, SlotOf(kCall, "label"), &label_arg, &label)) return;
   std::vector<CompiledArg> args;
   args.push_back(std::move(label_arg));
-  // Integer parameters fill slots 1-16, floating 17-32, strings 33-48.
-  const int base[4] = {0, 0, 16, 32};
+  // Integer, floating and string parameters each fill their run of slots.
+  const int base[4] = {0, SlotOf(kCall, "i1") - 1, SlotOf(kCall, "f1") - 1,
+                       SlotOf(kCall, "s1") - 1};
   int counts[4] = {};
   if (!CallArgs(s.call_args, label, s.pos, base, kMaxItems, args, counts)) return;
   SortBySlot(args);
@@ -1199,8 +1193,9 @@ void FileGen::GenCall(const Stmt& s) {
 
 void FileGen::GenReturn(const Stmt& s) {
   std::vector<CompiledArg> args;
-  // Integer results fill slots 0-15, floating 16-31, strings 32-47.
-  const int base[4] = {0, -1, 15, 31};
+  // Integer, floating and string results each fill their run of slots.
+  const int base[4] = {0, SlotOf(kReturn, "i1") - 1, SlotOf(kReturn, "f1") - 1,
+                       SlotOf(kReturn, "s1") - 1};
   int counts[4] = {};
   if (!CallArgs(s.call_args, "", s.pos, base, kMaxItems, args, counts)) return;
   SortBySlot(args);
@@ -1233,14 +1228,14 @@ std::string FileGen::Deferred(std::vector<CompiledInstruction> code) {
 }
 
 void FileGen::GenThread(const Stmt& s) {
-  const CommandSpec& command = CommandTable()[kThreadStart];
+  const CommandRow& command = RowOf(kThreadStart);
   std::vector<CompiledArg> args;
   CompiledExpr name = Compile(*s.value, Want::kText);
   if (!name.ok) return;
-  args.push_back(ExprArg(0, name));
+  args.push_back(ExprArg(SlotOf(kThreadStart, "name"), name));
   CompiledArg label_arg;
   std::string label;
-  if (!TargetArg(s.target, 34, &label_arg, &label)) return;
+  if (!TargetArg(s.target, SlotOf(kThreadStart, "label"), &label_arg, &label)) return;
   const LabelInfo* info = label.empty() ? nullptr : project_.FindLabel(label);
   bool has_params = info && info->stmt && info->stmt->param_list && !info->stmt->params.empty();
   if (!s.call_args.empty() || has_params) {
@@ -1248,9 +1243,10 @@ void FileGen::GenThread(const Stmt& s) {
       diags().Error(s.pos, "a thread started at a computed label takes no parameters");
       return;
     }
-    // Start parameters (integers in slots 4-13, floating values in 14-23) reach the label
-    // through a hidden label that calls it with them.
-    const int base[4] = {0, 3, 13, kNoSlot};
+    // Start parameters (integers, then floating values) reach the label through a hidden label
+    // that calls it with them.
+    const int base[4] = {0, SlotOf(kThreadStart, "i1") - 1, SlotOf(kThreadStart, "f1") - 1,
+                         kNoSlot};
     int counts[4] = {};
     std::vector<CompiledArg> start_args;
     if (!CallArgs(s.call_args, label, s.pos, base, kMaxThreadItems, start_args, counts)) return;
@@ -1273,7 +1269,8 @@ void FileGen::GenThread(const Stmt& s) {
       ++given[t];
       if (given[t] > kMaxThreadItems) continue;
       CompiledArg a;
-      a.slot = static_cast<uint8_t>((t == 1 ? 0 : 16) + given[t]);
+      int first = t == 1 ? SlotOf(kCall, "i1") : SlotOf(kCall, "f1");
+      a.slot = static_cast<uint8_t>(first - 1 + given[t]);
       a.eval_type = static_cast<uint8_t>(t);
       EmitSystemElement(a.bytes, kThreadParamValue[t], given[t]);
       call.args.push_back(std::move(a));
@@ -1290,9 +1287,13 @@ void FileGen::GenThread(const Stmt& s) {
   }
   args.push_back(std::move(label_arg));
   for (const CommandArg& a : s.command_args) {
-    const ParamSpec* p = FindParam(command, a.name);
-    if (p == nullptr || a.name.empty() || p->slot == 0 || p->slot == 34 ||
-        (p->slot >= 4 && p->slot <= 23)) {
+    const ParamRow* p = FindParam(command, a.name);
+    // The name, the label and the start parameters are written by the statement itself.
+    bool statement_slot =
+        p != nullptr &&
+        (p->slot == SlotOf(kThreadStart, "name") || p->slot == SlotOf(kThreadStart, "label") ||
+         (p->slot >= SlotOf(kThreadStart, "i1") && p->slot <= SlotOf(kThreadStart, "f10")));
+    if (p == nullptr || a.name.empty() || statement_slot) {
       diags().Warning(a.pos, "unknown parameter '" + a.name + "' of 'thread' (ignored)");
       continue;
     }
@@ -1341,18 +1342,11 @@ void FileGen::GenRedim(const Stmt& s) {
       subs.insert(subs.end(), e.bytes.begin(), e.bytes.end());
     }
     if (!ok) return;
-    uint8_t op = sym.dims == 0 ? 'H' : 'V';
-    target.push_back(op);
-    target.push_back(3);
-    target.push_back(0);
-    target.push_back('$');
-    target.push_back(static_cast<uint8_t>(sym.number & 0xFF));
-    target.push_back(static_cast<uint8_t>(sym.number >> 8));
+    EmitVariable(target, sym.dims == 0 ? ExprOp::kVariable : ExprOp::kOpenElement, VarSigil::kValue,
+                 static_cast<uint16_t>(sym.number));
     if (sym.dims > 0) {
       target.insert(target.end(), subs.begin(), subs.end());
-      target.push_back(')');
-      target.push_back(0);
-      target.push_back(0);
+      EmitOp(target, ExprOp::kCloseElement);
     }
   }
   CompiledExpr value;
@@ -1363,15 +1357,16 @@ void FileGen::GenRedim(const Stmt& s) {
     ConstValue zero;
     zero.type = sym.type;
     value.ok = true;
-    value.kind = sym.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+    value.kind = sym.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
     value.floating = sym.type == VarType::kFloat;
     value.bytes = LiteralBytes(zero);
   }
-  uint8_t code = sym.type == VarType::kInt     ? kDeclareInt
-                 : sym.type == VarType::kFloat ? kDeclareFloat
-                                               : kDeclareString;
+  CommandCode code = sym.type == VarType::kInt     ? kDeclareInt
+                     : sym.type == VarType::kFloat ? kDeclareFloat
+                                                   : kDeclareString;
   Emit(code, s.pos,
-       {BytesArg(0, static_cast<uint8_t>(sym.type), std::move(target)), ExprArg(1, value)});
+       {BytesArg(kDeclaredTarget, static_cast<uint8_t>(sym.type), std::move(target)),
+        ExprArg(kDeclaredValue, value)});
 }
 
 }  // namespace

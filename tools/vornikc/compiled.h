@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "vm/command_codes.h"
+
 namespace vornikc {
 
 // One argument record of an instruction.
@@ -19,7 +21,7 @@ struct CompiledArg {
 };
 
 struct CompiledInstruction {
-  uint8_t code = 0;
+  CommandCode code = CommandCode::kNoOp;
   uint16_t word = 0;  // the instruction word (call and return: the parameter counts)
   int32_t line = 0;   // source line
   std::vector<CompiledArg> args;

@@ -25,39 +25,25 @@ std::string KindName(ParamKind kind) {
 }
 
 // The values a range check accepts, as authors read them.
-std::string RangeText(uint8_t check) {
-  static constexpr std::string_view kRanges[29] = {
-      "",
-      "0 or more",
-      "1 or more",
-      "0-1",
-      "0-2",
-      "0-3",
-      "1-3",
-      "0-4",
-      "0-8",
-      "1-8",
-      "0-15",
-      "0-18",
-      "0-256",
-      "1-256",
-      "0-512",
-      "0-1024",
-      "1-1024",
-      "128-1024",
-      "0-2048",
-      "1-2048",
-      "0-8192",
-      "1-8192",
-      "16-8192",
-      "128-8192",
-      "-1 or 0-0xFFFFFF",
-      "0-0xFFFFFF",
-      "0 to window width - 1",
-      "0 to window height - 1",
-      "0-3",
-  };
-  return check < 29 ? std::string(kRanges[check]) : "";
+std::string RangeText(CheckKind check) {
+  CheckRange range = CheckRangeOf(check);
+  switch (check) {
+    case CheckKind::kAny:
+      return "";
+    case CheckKind::kNonNegative:
+    case CheckKind::kPositive:
+      return std::to_string(range.min) + " or more";
+    case CheckKind::kColourOrNone:
+      return "-1 or 0-0xFFFFFF";
+    case CheckKind::kColour:
+      return "0-0xFFFFFF";
+    case CheckKind::kClientX:
+      return "0 to window width - 1";
+    case CheckKind::kClientY:
+      return "0 to window height - 1";
+    default:
+      return std::to_string(range.min) + "-" + std::to_string(range.max);
+  }
 }
 
 // Table cells must not break the table.
@@ -83,8 +69,8 @@ std::string CommandReference() {
   out +=
       "# Command reference\n"
       "\n"
-      "Generated from the compiler's command table by `vornikc --commands-doc`; edit the table in\n"
-      "`tools/vornikc/commands.cpp`, not this file. The script language is described in\n"
+      "Generated from the command table by `vornikc --commands-doc`; edit the table in\n"
+      "`vm/command_table.h`, not this file. The script language is described in\n"
       "[script-language.md](script-language.md).\n"
       "\n"
       "A command is written as its name followed by `name=value` arguments in any order:\n"
@@ -111,16 +97,16 @@ std::string CommandReference() {
       "\n"
       "## Commands\n"
       "\n";
-  for (const CommandSpec& c : CommandTable()) {
+  for (const CommandRow& c : CommandTable()) {
     if (c.use != CommandUse::kCommand) continue;
     out += "- [" + std::string(c.name) + "](#" + std::string(c.name) + ") - " + std::string(c.doc) +
            "\n";
   }
   out += "\n";
-  for (const CommandSpec& c : CommandTable()) {
+  for (const CommandRow& c : CommandTable()) {
     if (c.use != CommandUse::kCommand) continue;
     out += "### " + std::string(c.name) + "\n\n";
-    out += "Code " + std::to_string(c.code) + ": " + std::string(c.doc) + ".";
+    out += "Code " + std::to_string(CodeIndex(c.code)) + ": " + std::string(c.doc) + ".";
     if (!c.primary.empty()) {
       out += " The leading value fills `" + std::string(c.primary) + "`.";
     }
@@ -131,7 +117,7 @@ std::string CommandReference() {
     }
     out += "| parameter | slot | kind | range | description |\n";
     out += "|---|---|---|---|---|\n";
-    for (const ParamSpec& p : c.params) {
+    for (const ParamRow& p : c.params) {
       out += "| `" + std::string(p.name) + "` | " + std::to_string(p.slot) + " | " +
              KindName(p.kind) + " | " + RangeText(p.check) + " | " + Cell(p.doc) + " |\n";
     }
@@ -145,21 +131,21 @@ std::string CommandReference() {
       "\n"
       "| code | name | made by | parameters (slot name) |\n"
       "|---|---|---|---|\n";
-  for (const CommandSpec& c : CommandTable()) {
+  for (const CommandRow& c : CommandTable()) {
     if (c.use != CommandUse::kStatement) continue;
     std::string params;
-    for (const ParamSpec& p : c.params) {
+    for (const ParamRow& p : c.params) {
       params +=
           (params.empty() ? "" : ", ") + std::to_string(p.slot) + " `" + std::string(p.name) + "`";
     }
-    out += "| " + std::to_string(c.code) + " | " + std::string(c.name) + " | " + Cell(c.doc) +
-           " | " + params + " |\n";
+    out += "| " + std::to_string(CodeIndex(c.code)) + " | " + std::string(c.name) + " | " +
+           Cell(c.doc) + " | " + params + " |\n";
   }
   out += "\nThe remaining codes do nothing or are undefined: ";
   std::string hidden;
-  for (const CommandSpec& c : CommandTable()) {
-    if (c.use != CommandUse::kHidden) continue;
-    hidden += (hidden.empty() ? "" : ", ") + std::to_string(c.code);
+  for (const CommandRow& c : CommandTable()) {
+    if (c.use == CommandUse::kCommand || c.use == CommandUse::kStatement) continue;
+    hidden += (hidden.empty() ? "" : ", ") + std::to_string(CodeIndex(c.code));
   }
   out += hidden + ".\n\n";
 
@@ -172,7 +158,7 @@ std::string CommandReference() {
       "\n"
       "| name | number | type | size | writable | meaning |\n"
       "|---|---|---|---|---|---|\n";
-  for (const SystemValueSpec& v : SystemValueTable()) {
+  for (const SystemValueRow& v : SystemValueTable()) {
     std::string name = v.name.empty() ? "" : "`" + std::string(v.name) + "`";
     out += "| " + name + " | " + std::to_string(v.number) + " | " + TypeName(v.type) + " | " +
            (v.size > 0 ? std::to_string(v.size) : "") + " | " + (v.writable ? "yes" : "") + " | " +
@@ -188,7 +174,7 @@ std::string CommandReference() {
       " plus the key's place in the key map below.\n\n"
       "| key | place | key number |\n"
       "|---|---|---|\n";
-  std::span<const KeySpec> keys = KeyMap();
+  std::span<const KeyRow> keys = KeyMap();
   for (size_t i = 0; i < keys.size(); ++i) {
     out += "| `" + std::string(keys[i].name) + "` | " + std::to_string(i) + " | " +
            std::to_string(keys[i].key) + " |\n";

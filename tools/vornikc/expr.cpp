@@ -14,23 +14,11 @@ namespace vornikc {
 namespace {
 
 // Bytecode records: opcode, u16 operand length, operand.
-void Record(std::vector<uint8_t>& out, char op, const uint8_t* operand, size_t n) {
-  out.push_back(static_cast<uint8_t>(op));
+void Record(std::vector<uint8_t>& out, ExprOp op, const uint8_t* operand, size_t n) {
+  out.push_back(OpByte(op));
   out.push_back(static_cast<uint8_t>(n & 0xFF));
   out.push_back(static_cast<uint8_t>(n >> 8));
   out.insert(out.end(), operand, operand + n);
-}
-void Record(std::vector<uint8_t>& out, char op) {
-  Record(out, op, nullptr, 0);
-}
-
-constexpr uint8_t kValueSigil = '$';
-constexpr uint8_t kRefSigil = '`';
-
-void EmitVariable(std::vector<uint8_t>& out, char op, uint8_t sigil, uint16_t number) {
-  uint8_t operand[3] = {sigil, static_cast<uint8_t>(number & 0xFF),
-                        static_cast<uint8_t>(number >> 8)};
-  Record(out, op, operand, 3);
 }
 
 void EmitFloat(std::vector<uint8_t>& out, double v) {
@@ -38,7 +26,7 @@ void EmitFloat(std::vector<uint8_t>& out, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
   for (int i = 0; i < 8; ++i) operand[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Record(out, 'F', operand, 8);
+  Record(out, ExprOp::kFloat, operand, 8);
 }
 
 // Wrapping integer arithmetic and the evaluator's division rules.
@@ -66,16 +54,20 @@ std::string FormatFloat(double v) {
   return buf;
 }
 
-char OpcodeOf(const std::string& op) {
-  if (op == "==") return '=';
-  if (op == "!=") return '!';
-  if (op == "<=") return 'S';
-  if (op == ">=") return 'Z';
-  if (op == "&&") return '&';
-  if (op == "||") return '|';
-  if (op == "&") return 'A';
-  if (op == "|") return 'O';
-  return op[0];  // + - * / % < > ^
+// The opcode of a binary operator as the language writes it.
+ExprOp OpcodeOf(const std::string& op) {
+  static constexpr std::pair<std::string_view, ExprOp> kOperators[] = {
+      {"+", ExprOp::kAdd},        {"-", ExprOp::kSub},           {"*", ExprOp::kMul},
+      {"/", ExprOp::kDiv},        {"%", ExprOp::kRem},           {"==", ExprOp::kEqual},
+      {"!=", ExprOp::kNotEqual},  {"<", ExprOp::kLess},          {">", ExprOp::kGreater},
+      {"<=", ExprOp::kLessEqual}, {">=", ExprOp::kGreaterEqual}, {"&&", ExprOp::kLogicalAnd},
+      {"||", ExprOp::kLogicalOr}, {"&", ExprOp::kBitAnd},        {"|", ExprOp::kBitOr},
+      {"^", ExprOp::kBitXor},
+  };
+  for (const auto& [text, opcode] : kOperators) {
+    if (text == op) return opcode;
+  }
+  return ExprOp::kSeparator;  // the parser makes no other operator
 }
 
 // The checks and the emission share one walk. In the first pass (emit == false) the walk reports
@@ -88,17 +80,17 @@ class Walker {
   bool failed = false;
   bool floating = false;
 
-  ValueKind Check(const Expr& e, bool in_subscript) {
+  ResultKind Check(const Expr& e, bool in_subscript) {
     switch (e.kind) {
       case ExprKind::kInt:
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       case ExprKind::kFloat:
         if (!in_subscript) floating = true;
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       case ExprKind::kString:
         // The evaluator's texts hold at most 4095 bytes.
         if (e.text.size() > 4095) return Fail(e.pos, "text literal longer than 4095 bytes");
-        return ValueKind::kText;
+        return ResultKind::kText;
       case ExprKind::kName:
       case ExprKind::kSystem: {
         Symbol sym = Lookup(e);
@@ -106,14 +98,14 @@ class Walker {
         if (sym.kind == Symbol::Kind::kConst) {
           if (e.subscripted) return Fail(e.pos, "'" + e.name + "' is a constant, not an array");
           if (sym.value.type == VarType::kFloat && !in_subscript) floating = true;
-          return sym.value.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+          return sym.value.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
         }
         if (!e.subscripted && sym.dims > 0 && !sym.system && sym.fixed_index < 0) {
           return Fail(e.pos, "'" + e.name + "' is an array: give its subscripts");
         }
         if (!CheckSubscripts(e, sym)) return Fail();
         if (sym.type == VarType::kFloat && !in_subscript) floating = true;
-        return sym.type == VarType::kString ? ValueKind::kText : ValueKind::kNumber;
+        return sym.type == VarType::kString ? ResultKind::kText : ResultKind::kNumber;
       }
       case ExprKind::kRef: {
         const Expr& operand = *e.args[0];
@@ -126,26 +118,26 @@ class Walker {
           return Fail(e.pos, "& needs a variable");
         }
         if (operand.subscripted && !CheckSubscripts(operand, sym)) return Fail();
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       }
       case ExprKind::kUnary: {
-        ValueKind k = Check(*e.args[0], in_subscript);
-        if (k == ValueKind::kText) return Fail(e.pos, "'" + e.op + "' needs a number");
+        ResultKind k = Check(*e.args[0], in_subscript);
+        if (k == ResultKind::kText) return Fail(e.pos, "'" + e.op + "' needs a number");
         return k;
       }
       case ExprKind::kBinary: {
-        ValueKind a = Check(*e.args[0], in_subscript);
-        ValueKind b = Check(*e.args[1], in_subscript);
-        if (a == ValueKind::kError || b == ValueKind::kError) return ValueKind::kError;
-        if (a == ValueKind::kText || b == ValueKind::kText) {
+        ResultKind a = Check(*e.args[0], in_subscript);
+        ResultKind b = Check(*e.args[1], in_subscript);
+        if (a == ResultKind::kError || b == ResultKind::kError) return ResultKind::kError;
+        if (a == ResultKind::kText || b == ResultKind::kText) {
           if (a != b) {
             return Fail(e.pos, "'" + e.op + "' between a text and a number (use str() or num())");
           }
-          if (e.op == "+") return ValueKind::kText;
-          if (e.op == "==" || e.op == "!=") return ValueKind::kNumber;
+          if (e.op == "+") return ResultKind::kText;
+          if (e.op == "==" || e.op == "!=") return ResultKind::kNumber;
           return Fail(e.pos, "'" + e.op + "' does not work on texts");
         }
-        return ValueKind::kNumber;
+        return ResultKind::kNumber;
       }
       case ExprKind::kFunction:
         return CheckFunction(e, in_subscript);
@@ -172,12 +164,12 @@ class Walker {
           out.insert(out.end(), lit.begin(), lit.end());
           return;
         }
-        EmitAccess(e, sym, kValueSigil, out);
+        EmitAccess(e, sym, VarSigil::kValue, out);
         return;
       }
       case ExprKind::kRef: {
         const Expr& operand = *e.args[0];
-        EmitAccess(operand, Lookup(operand), kRefSigil, out);
+        EmitAccess(operand, Lookup(operand), VarSigil::kReference, out);
         return;
       }
       case ExprKind::kUnary: {
@@ -192,20 +184,20 @@ class Walker {
         }
         Emit(operand, out);
         if (e.op == "-") {
-          Record(out, 'R');
+          EmitOp(out, ExprOp::kNegate);
         } else if (e.op == "!") {
           EmitInt(out, 0);
-          Record(out, '=');
+          EmitOp(out, ExprOp::kEqual);
         } else {
           EmitInt(out, -1);
-          Record(out, '^');
+          EmitOp(out, ExprOp::kBitXor);
         }
         return;
       }
       case ExprKind::kBinary:
         Emit(*e.args[0], out);
         Emit(*e.args[1], out);
-        Record(out, OpcodeOf(e.op));
+        EmitOp(out, OpcodeOf(e.op));
         return;
       case ExprKind::kFunction:
         EmitFunction(e, out);
@@ -215,20 +207,20 @@ class Walker {
 
   Symbol Lookup(const Expr& e) {
     if (e.kind == ExprKind::kSystem) {
-      SystemValueSpec spec;
+      SystemValueRow value;
       Symbol sym;
-      if (!SystemValueByNumber(static_cast<int>(e.int_value), &spec)) {
+      if (!SystemValueByNumber(static_cast<int>(e.int_value), &value)) {
         diags_.Error(e.pos, "@" + std::to_string(e.int_value) + " is not a system value");
         return sym;
       }
       sym.kind = Symbol::Kind::kVariable;
-      sym.number = spec.number;
-      sym.type = static_cast<VarType>(spec.type);
+      sym.number = value.number;
+      sym.type = static_cast<VarType>(value.type);
       sym.system = true;
-      sym.writable = spec.writable;
-      sym.dims = spec.size > 0 ? 1 : 0;
+      sym.writable = value.writable;
+      sym.dims = value.size > 0 ? 1 : 0;
       sym.indirect =
-          spec.number == 50 || spec.number == 51 || spec.number == 52 || spec.number == 70;
+          value.number == 50 || value.number == 51 || value.number == 52 || value.number == 70;
       return sym;
     }
     return resolve_(e.name, e.pos);
@@ -238,11 +230,11 @@ class Walker {
   bool CheckAccess(const Expr& e, const Symbol& sym) { return CheckSubscripts(e, sym); }
 
  private:
-  ValueKind Fail() {
+  ResultKind Fail() {
     failed = true;
-    return ValueKind::kError;
+    return ResultKind::kError;
   }
-  ValueKind Fail(SourcePos pos, std::string message) {
+  ResultKind Fail(SourcePos pos, std::string message) {
     diags_.Error(pos, std::move(message));
     return Fail();
   }
@@ -265,7 +257,7 @@ class Walker {
       return false;
     }
     for (const ExprPtr& s : e.args) {
-      if (Check(*s, true) == ValueKind::kText) {
+      if (Check(*s, true) == ResultKind::kText) {
         Fail(s->pos, "a subscript must be a number");
         return false;
       }
@@ -273,34 +265,34 @@ class Walker {
     return !failed;
   }
 
-  void EmitAccess(const Expr& e, const Symbol& sym, uint8_t sigil, std::vector<uint8_t>& out) {
+  void EmitAccess(const Expr& e, const Symbol& sym, VarSigil sigil, std::vector<uint8_t>& out) {
     if (sym.fixed_index >= 0) {
-      EmitVariable(out, 'V', sigil, sym.number);
+      EmitVariable(out, ExprOp::kOpenElement, sigil, sym.number);
       EmitInt(out, sym.fixed_index);
-      Record(out, ')');
+      EmitOp(out, ExprOp::kCloseElement);
       return;
     }
     if (!e.subscripted) {
-      EmitVariable(out, 'H', sigil, sym.number);
+      EmitVariable(out, ExprOp::kVariable, sigil, sym.number);
       return;
     }
-    EmitVariable(out, 'V', sigil, sym.number);
+    EmitVariable(out, ExprOp::kOpenElement, sigil, sym.number);
     for (const ExprPtr& s : e.args) Emit(*s, out);
-    Record(out, ')');
+    EmitOp(out, ExprOp::kCloseElement);
   }
 
-  ValueKind CheckFunction(const Expr& e, bool in_subscript) {
+  ResultKind CheckFunction(const Expr& e, bool in_subscript) {
     const std::string& f = e.name;
     if (f == "str" || f == "num") {
       if (e.args.size() != 1) return Fail(e.pos, f + "() takes one value");
-      ValueKind k = Check(*e.args[0], in_subscript);
-      if (k == ValueKind::kError) return k;
+      ResultKind k = Check(*e.args[0], in_subscript);
+      if (k == ResultKind::kError) return k;
       if (f == "str") {
-        if (k == ValueKind::kText) return Fail(e.pos, "str() of a text");
-        return ValueKind::kText;
+        if (k == ResultKind::kText) return Fail(e.pos, "str() of a text");
+        return ResultKind::kText;
       }
-      if (k != ValueKind::kText) return Fail(e.pos, "num() needs a text");
-      return ValueKind::kNumber;
+      if (k != ResultKind::kText) return Fail(e.pos, "num() needs a text");
+      return ResultKind::kNumber;
     }
     if (f == "given") {
       if (e.args.size() != 1 || e.args[0]->kind != ExprKind::kName || e.args[0]->subscripted) {
@@ -310,14 +302,14 @@ class Walker {
       if (sym.kind == Symbol::Kind::kNone) return Fail();
       if (sym.fixed_index < 0)
         return Fail(e.args[0]->pos, "'" + e.args[0]->name + "' is not a parameter");
-      return ValueKind::kNumber;
+      return ResultKind::kNumber;
     }
     if (f == "keyframes" || f == "keypresses" || f == "keycode") {
       if (e.args.size() != 1 || e.args[0]->kind != ExprKind::kName || e.args[0]->subscripted ||
           FindKey(e.args[0]->name) < 0) {
         return Fail(e.pos, f + "() takes a key name such as MOUSE_LEFT, ENTER or A");
       }
-      return ValueKind::kNumber;
+      return ResultKind::kNumber;
     }
     return Fail(e.pos, "unknown function '" + f + "'");
   }
@@ -326,7 +318,7 @@ class Walker {
     const std::string& f = e.name;
     if (f == "str" || f == "num") {
       Emit(*e.args[0], out);
-      Record(out, f == "str" ? 's' : 'i');
+      EmitOp(out, f == "str" ? ExprOp::kToText : ExprOp::kToNumber);
       return;
     }
     if (f == "given") {
@@ -337,7 +329,8 @@ class Walker {
     int base = f == "keyframes"    ? kKeyFramesBase
                : f == "keypresses" ? kKeyPressesBase
                                    : kKeyNumberBase;
-    EmitVariable(out, 'H', kValueSigil, static_cast<uint16_t>(base + FindKey(e.args[0]->name)));
+    EmitVariable(out, ExprOp::kVariable, VarSigil::kValue,
+                 static_cast<uint16_t>(base + FindKey(e.args[0]->name)));
   }
 
   const Resolver& resolve_;
@@ -508,39 +501,39 @@ bool WithinEvaluatorLimits(const std::vector<uint8_t>& bytes) {
   int depth = 0, max_depth = 0, strings = 0;
   std::vector<int> opens;
   for (size_t i = 0; i + 3 <= bytes.size();) {
-    char op = static_cast<char>(bytes[i]);
+    ExprOp op = static_cast<ExprOp>(bytes[i]);
     size_t n = bytes[i + 1] | (bytes[i + 2] << 8);
     switch (op) {
-      case 'M':
-      case 'H':
+      case ExprOp::kText:
+      case ExprOp::kVariable:
         ++strings;
         ++depth;
         break;
-      case 'B':
-      case 'W':
-      case 'I':
-      case 'L':
-      case 'F':
-      case 'v':
+      case ExprOp::kInt8:
+      case ExprOp::kInt16:
+      case ExprOp::kInt32:
+      case ExprOp::kInt64:
+      case ExprOp::kFloat:
+      case ExprOp::kTarget:
         ++depth;
         break;
-      case 'V':
+      case ExprOp::kOpenElement:
         ++strings;
         opens.push_back(depth);
         ++depth;
         break;
-      case ')':
+      case ExprOp::kCloseElement:
         if (!opens.empty()) {
           depth = opens.back() + 1;
           opens.pop_back();
         }
         break;
-      case 's':
+      case ExprOp::kToText:
         ++strings;
         break;
-      case 'R':
-      case 'i':
-      case ',':
+      case ExprOp::kNegate:
+      case ExprOp::kToNumber:
+      case ExprOp::kSeparator:
         break;
       default:
         --depth;  // a binary operator combines two values into one
@@ -553,18 +546,28 @@ bool WithinEvaluatorLimits(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+void EmitOp(std::vector<uint8_t>& out, ExprOp op) {
+  Record(out, op, nullptr, 0);
+}
+
+void EmitVariable(std::vector<uint8_t>& out, ExprOp op, VarSigil sigil, uint16_t number) {
+  uint8_t operand[3] = {SigilByte(sigil), static_cast<uint8_t>(number & 0xFF),
+                        static_cast<uint8_t>(number >> 8)};
+  Record(out, op, operand, 3);
+}
+
 void EmitInt(std::vector<uint8_t>& out, int64_t v) {
   uint8_t operand[8];
   for (int i = 0; i < 8; ++i)
     operand[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
   if (v >= INT8_MIN && v <= INT8_MAX) {
-    Record(out, 'B', operand, 1);
+    Record(out, ExprOp::kInt8, operand, 1);
   } else if (v >= INT16_MIN && v <= INT16_MAX) {
-    Record(out, 'W', operand, 2);
+    Record(out, ExprOp::kInt16, operand, 2);
   } else if (v >= INT32_MIN && v <= INT32_MAX) {
-    Record(out, 'I', operand, 4);
+    Record(out, ExprOp::kInt32, operand, 4);
   } else {
-    Record(out, 'L', operand, 8);
+    Record(out, ExprOp::kInt64, operand, 8);
   }
 }
 
@@ -606,13 +609,13 @@ void EmitString(std::vector<uint8_t>& out, const std::string& sjis) {
   operand.push_back(delimiter);
   operand.insert(operand.end(), body.begin(), body.end());
   operand.push_back(delimiter);
-  Record(out, 'M', operand.data(), operand.size());
+  Record(out, ExprOp::kText, operand.data(), operand.size());
 }
 
 void EmitSystemElement(std::vector<uint8_t>& out, int number, int64_t index) {
-  EmitVariable(out, 'V', kValueSigil, static_cast<uint16_t>(number));
+  EmitVariable(out, ExprOp::kOpenElement, VarSigil::kValue, static_cast<uint16_t>(number));
   EmitInt(out, index);
-  Record(out, ')');
+  EmitOp(out, ExprOp::kCloseElement);
 }
 
 std::vector<uint8_t> LiteralBytes(const ConstValue& value) {
@@ -634,22 +637,22 @@ std::vector<uint8_t> LiteralBytes(const ConstValue& value) {
 CompiledExpr CompileExpr(const Expr& e, Want want, const Resolver& resolve, Diagnostics& diags) {
   CompiledExpr out;
   Walker walker(resolve, diags);
-  ValueKind kind = walker.Check(e, false);
-  if (kind == ValueKind::kError || walker.failed) return out;
-  if (want == Want::kNumber && kind == ValueKind::kText) {
+  ResultKind kind = walker.Check(e, false);
+  if (kind == ResultKind::kError || walker.failed) return out;
+  if (want == Want::kNumber && kind == ResultKind::kText) {
     diags.Error(e.pos, "expected a number, not a text (use num())");
     return out;
   }
   walker.Emit(e, out.bytes);
-  if (want == Want::kText && kind == ValueKind::kNumber) {
-    Record(out.bytes, 's');
-    kind = ValueKind::kText;
+  if (want == Want::kText && kind == ResultKind::kNumber) {
+    EmitOp(out.bytes, ExprOp::kToText);
+    kind = ResultKind::kText;
   }
-  if (kind == ValueKind::kText && walker.floating) {
+  if (kind == ResultKind::kText && walker.floating) {
     diags.Warning(e.pos, "a floating value in a text is computed in integer arithmetic");
   }
   out.kind = kind;
-  out.floating = walker.floating && kind == ValueKind::kNumber;
+  out.floating = walker.floating && kind == ResultKind::kNumber;
   if (out.bytes.size() > 0xFFFF || !WithinEvaluatorLimits(out.bytes)) {
     diags.Error(e.pos, "expression too long for the evaluator");
     return out;
@@ -683,7 +686,7 @@ LValue CompileLValue(const Expr& e, bool allow_whole, bool as_target, const Reso
     return out;
   }
   if (out.whole && as_target) {
-    EmitVariable(out.bytes, 'v', kValueSigil, sym.number);
+    EmitVariable(out.bytes, ExprOp::kTarget, VarSigil::kValue, sym.number);
   } else {
     walker.Emit(e, out.bytes);
   }
@@ -693,10 +696,10 @@ LValue CompileLValue(const Expr& e, bool allow_whole, bool as_target, const Reso
 
 bool EvalConst(const Expr& e, const Resolver& resolve, Diagnostics& diags, ConstValue* out) {
   Walker walker(resolve, diags);
-  ValueKind kind = walker.Check(e, false);
-  if (kind == ValueKind::kError || walker.failed) return false;
+  ResultKind kind = walker.Check(e, false);
+  if (kind == ResultKind::kError || walker.failed) return false;
   // Texts are computed in integer arithmetic, whatever values take part.
-  bool floating = walker.floating && kind == ValueKind::kNumber;
+  bool floating = walker.floating && kind == ResultKind::kNumber;
   ConstEvaluator eval(resolve, diags, floating);
   Value v;
   if (!eval.Eval(e, v)) return false;

@@ -14,6 +14,7 @@
 
 #include "tools/vornikc/ast.h"
 #include "tools/vornikc/diagnostics.h"
+#include "vm/expr_ops.h"
 
 namespace vornikc {
 
@@ -43,15 +44,15 @@ struct Symbol {
 // unknown names itself and then returns kNone.
 using Resolver = std::function<Symbol(const std::string& name, SourcePos pos)>;
 
-enum class ValueKind : uint8_t { kNumber, kText, kError };
+enum class ResultKind : uint8_t { kNumber, kText, kError };
 
 struct CompiledExpr {
   bool ok = false;
-  ValueKind kind = ValueKind::kError;
+  ResultKind kind = ResultKind::kError;
   bool floating = false;  // computed in floating arithmetic
   std::vector<uint8_t> bytes;
   // The evaluator type for the argument record: 1 integer, 2 floating, 3 text.
-  uint8_t eval_type() const { return kind == ValueKind::kText ? 3 : floating ? 2 : 1; }
+  uint8_t eval_type() const { return kind == ResultKind::kText ? 3 : floating ? 2 : 1; }
 };
 
 // Compiles an expression. want_text converts a number to a text (with the evaluator's decimal
@@ -83,6 +84,10 @@ bool EvalConst(const Expr& e, const Resolver& resolve, Diagnostics& diags, Const
 std::vector<uint8_t> LiteralBytes(const ConstValue& value);
 
 // Bytecode helpers shared with the code generator.
+// An operator record (no operand).
+void EmitOp(std::vector<uint8_t>& out, ExprOp op);
+// A variable record: the value, array-open or target opcode with its sigil and number.
+void EmitVariable(std::vector<uint8_t>& out, ExprOp op, VarSigil sigil, uint16_t number);
 void EmitInt(std::vector<uint8_t>& out, int64_t v);
 void EmitString(std::vector<uint8_t>& out, const std::string& sjis);
 // V $ number, B index, ) : element index of a system value.

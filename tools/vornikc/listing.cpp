@@ -7,6 +7,7 @@
 
 #include "tools/vornikc/commands.h"
 #include "tools/vornikc/diagnostics.h"
+#include "vm/expr_ops.h"
 
 namespace vornikc {
 
@@ -15,7 +16,8 @@ std::string ExprListing(const std::vector<uint8_t>& bytes) {
   size_t i = 0;
   while (i < bytes.size()) {
     if (i + 3 > bytes.size()) return out + (out.empty() ? "?" : " ?");
-    char op = static_cast<char>(bytes[i]);
+    ExprOp code = static_cast<ExprOp>(bytes[i]);
+    char op = static_cast<char>(bytes[i]);  // the listing shows the opcode byte itself
     size_t n = bytes[i + 1] | (bytes[i + 2] << 8);
     if (i + 3 + n > bytes.size()) return out + (out.empty() ? "?" : " ?");
     const uint8_t* p = bytes.data() + i + 3;
@@ -26,16 +28,19 @@ std::string ExprListing(const std::vector<uint8_t>& bytes) {
       int shift = 64 - static_cast<int>(width) * 8;
       return static_cast<int64_t>(u << shift) >> shift;
     };
-    switch (op) {
-      case 'B':
-      case 'W':
-      case 'I':
-      case 'L': {
-        size_t width = op == 'B' ? 1 : op == 'W' ? 2 : op == 'I' ? 4 : 8;
+    switch (code) {
+      case ExprOp::kInt8:
+      case ExprOp::kInt16:
+      case ExprOp::kInt32:
+      case ExprOp::kInt64: {
+        size_t width = code == ExprOp::kInt8    ? 1
+                       : code == ExprOp::kInt16 ? 2
+                       : code == ExprOp::kInt32 ? 4
+                                                : 8;
         word = std::string(1, op) + (n == width ? std::to_string(signed_value(width)) : "?");
         break;
       }
-      case 'F': {
+      case ExprOp::kFloat: {
         if (n != 8) {
           word = "F?";
           break;
@@ -48,12 +53,12 @@ std::string ExprListing(const std::vector<uint8_t>& bytes) {
         word = buf;
         break;
       }
-      case 'M':
+      case ExprOp::kText:
         word = "M" + std::string(reinterpret_cast<const char*>(p), n);
         break;
-      case 'H':
-      case 'V':
-      case 'v':
+      case ExprOp::kVariable:
+      case ExprOp::kOpenElement:
+      case ExprOp::kTarget:
         word = n == 3 ? std::string(1, op) + static_cast<char>(p[0]) +
                             std::to_string(p[1] | (p[2] << 8))
                       : std::string(1, op) + "?";
@@ -68,17 +73,17 @@ std::string ExprListing(const std::vector<uint8_t>& bytes) {
 }
 
 std::string InstructionListing(const CompiledInstruction& ins) {
-  const CommandSpec& command = CommandTable()[ins.code];
+  const CommandRow& command = RowOf(ins.code);
   std::string out(command.name);
   if (ins.word != 0) out += " word=" + std::to_string(ins.word);
   for (const CompiledArg& a : ins.args) {
-    const ParamSpec* p = FindParamBySlot(command, a.slot);
+    const ParamRow* p = FindParamBySlot(command, a.slot);
     out += " " + (p ? std::string(p->name) : std::to_string(a.slot));
     static const char* kOps[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
     out += a.op < 9 ? kOps[a.op] : "?=";
     if (a.holds_index) {
       out += "@" + std::to_string(a.index);
-    } else if (ins.code == 108) {
+    } else if (ins.code == CommandCode::kMessageAppendRaw) {
       out += "'" + FromSjis(std::string(a.bytes.begin(), a.bytes.end())) + "'";
     } else {
       out += "(" + ExprListing(a.bytes) + ")";

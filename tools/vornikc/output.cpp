@@ -37,22 +37,22 @@ kbn::Argument ToArgument(const CompiledArg& a) {
 
 kbn::CommandFile CommandDefinitions(bool japanese) {
   kbn::CommandFile file;
-  for (const CommandSpec& command : CommandTable()) {
+  for (const CommandRow& command : CommandTable()) {
     kbn::CommandDef def;
     def.name = std::string(command.name);
     // Definition j fills slot j, so unused slots between parameters get empty definitions.
     def.params.resize(SlotCount(command));
-    for (const ParamSpec& p : command.params) {
+    for (const ParamRow& p : command.params) {
       kbn::ParamDef& d = def.params[p.slot];
       d.name = std::string(p.name);
-      d.value_kind = ValueKindByte(p.kind);
+      d.value_kind = ValueKindOf(p.kind);
       d.check_kind = p.check;
     }
     file.commands.push_back(std::move(def));
   }
   std::span<const std::string_view> texts = SystemErrorTexts(japanese);
   for (size_t i = 0; i < file.sys_errors.size(); ++i) file.sys_errors[i] = Sjis(texts[i]);
-  std::span<const KeySpec> keys = KeyMap();
+  std::span<const KeyRow> keys = KeyMap();
   for (size_t i = 0; i < keys.size(); ++i) file.key_map[i] = keys[i].key;
   return file;
 }
@@ -82,7 +82,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
     kbn::ScriptBody body;
     for (const CompiledInstruction& ins : script.code) {
       kbn::Instruction out;
-      out.code = ins.code;
+      out.code = static_cast<uint8_t>(CodeIndex(ins.code));
       out.word = ins.word;
       out.line = ins.line;
       for (const CompiledArg& a : ins.args) out.args.push_back(ToArgument(a));
@@ -120,13 +120,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
   config.width = settings.width;
   config.height = settings.height;
   config.show_at_first_frame = settings.show_window;
-  config.extension_prefs = {};
-  for (size_t i = 0; i < settings.image_extensions.size(); ++i) {
-    config.extension_prefs[i] = settings.image_extensions[i];
-  }
-  for (size_t i = 0; i < settings.sound_extensions.size(); ++i) {
-    config.extension_prefs[7 + i] = settings.sound_extensions[i];
-  }
+  config.extension_prefs = settings.extension_prefs;
   config.frame_worker_mode = settings.frame_worker;
   config.debug_mode = settings.developer;
   config.sound_mode = settings.sound;
@@ -135,7 +129,7 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
   config.loose_first_unpacked = settings.loose_first_unpacked;
   config.loose_first_packed = settings.loose_first_packed;
   config.title = settings.title;
-  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(config));
+  files.Add(std::string(kqcfg::kFileName), kbn::WriteProjectConfig(config));
   return files;
 }
 

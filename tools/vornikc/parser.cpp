@@ -282,7 +282,7 @@ void ParseCallArgs(Cursor& c, std::vector<ExprPtr>& args) {
 }
 
 // name=value name+=value name ... ; the first may be an unnamed primary value.
-void ParseCommandArgs(Cursor& c, const CommandSpec* command, std::vector<CommandArg>& args,
+void ParseCommandArgs(Cursor& c, const CommandRow* command, std::vector<CommandArg>& args,
                       bool allow_primary) {
   bool first = allow_primary;
   while (!c.at_end() && !c.failed()) {
@@ -645,7 +645,7 @@ class FileParser {
   void ParseCommand(Cursor& c) {
     auto s = NewStmt(StmtKind::kCommand, c.peek().pos);
     s->name = c.next().text;
-    const CommandSpec* command = FindCommand(s->name);
+    const CommandRow* command = FindCommand(s->name);
     ParseCommandArgs(c, command, s->command_args, true);
     Add(std::move(s));
   }

@@ -1,9 +1,11 @@
 // project.cfg and vornik.cfg.
 #include "tools/vornikc/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace vornikc {
@@ -54,6 +56,39 @@ bool ParseInt(std::string_view s, int64_t* out) {
   return true;
 }
 
+// A list of extension names ("png bmp", "none" for an empty entry) into preference entries, the
+// rest of them 0. An unknown name or too many names are errors and change nothing.
+void ParseExtensions(std::string_view value, std::span<const std::string_view> extensions,
+                     std::string_view key, SourcePos pos, Diagnostics& diags,
+                     std::span<uint8_t> entries) {
+  std::vector<uint8_t> codes;
+  size_t i = 0;
+  while (i < value.size()) {
+    size_t j = value.find_first_of(" \t,", i);
+    if (j == std::string_view::npos) j = value.size();
+    std::string_view word = value.substr(i, j - i);
+    i = j + 1;
+    if (word.empty()) continue;
+    int code = -1;
+    for (size_t c = 0; c < extensions.size(); ++c) {
+      bool none = c == 0 && word == "none";
+      if (none || (c > 0 && extensions[c].substr(1) == word)) code = static_cast<int>(c);
+    }
+    if (code < 0) {
+      diags.Error(pos, "unknown extension '" + std::string(word) + "'");
+      return;
+    }
+    codes.push_back(static_cast<uint8_t>(code));
+  }
+  if (codes.size() > entries.size()) {
+    diags.Error(
+        pos, std::string(key) + " takes at most " + std::to_string(entries.size()) + " extensions");
+    return;
+  }
+  codes.resize(entries.size(), 0);
+  std::copy(codes.begin(), codes.end(), entries.begin());
+}
+
 }  // namespace
 
 bool ParseProjectSettings(std::string_view text, int file, Diagnostics& diags,
@@ -65,8 +100,8 @@ bool ParseProjectSettings(std::string_view text, int file, Diagnostics& diags,
     int64_t min, max;
   };
   const IntKey ints[] = {
-      {"width", &out->width, 0, 8192},
-      {"height", &out->height, 0, 8192},
+      {"width", &out->width, 0, kqcfg::kMaxWindowSide},
+      {"height", &out->height, 0, kqcfg::kMaxWindowSide},
       {"show_window", &out->show_window, 0, 1},
       {"frame_worker", &out->frame_worker, 0, 1},
       {"developer", &out->developer, 0, 1},
@@ -106,42 +141,17 @@ bool ParseProjectSettings(std::string_view text, int file, Diagnostics& diags,
           size_t bad = 0;
           if (!ToSjis(value, &out->title, &bad)) {
             diags.Error(pos, "the title has a character that Shift-JIS cannot represent");
-          } else if (out->title.size() > 128) {
-            diags.Error(pos, "the title is longer than 128 bytes");
+          } else if (out->title.size() > kqcfg::kMaxTitle) {
+            diags.Error(pos,
+                        "the title is longer than " + std::to_string(kqcfg::kMaxTitle) + " bytes");
           }
-        } else if (key == "image_extensions" || key == "sound_extensions") {
-          bool image = key == "image_extensions";
-          static const char* kImage[] = {"none", "png", "bmp", "jpg", "gif", "psb", "webp"};
-          static const char* kSound[] = {"none", "ogg", "wav"};
-          std::vector<uint8_t> codes;
-          size_t i = 0;
-          while (i < value.size()) {
-            size_t j = value.find_first_of(" \t,", i);
-            if (j == std::string_view::npos) j = value.size();
-            std::string_view word = value.substr(i, j - i);
-            i = j + 1;
-            if (word.empty()) continue;
-            int code = -1;
-            int count = image ? 7 : 3;
-            for (int c = 0; c < count; ++c) {
-              if (word == (image ? kImage[c] : kSound[c])) code = c;
-            }
-            if (code < 0) {
-              diags.Error(pos, "unknown extension '" + std::string(word) + "'");
-              return;
-            }
-            codes.push_back(static_cast<uint8_t>(code));
-          }
-          size_t room = image ? out->image_extensions.size() : out->sound_extensions.size();
-          if (codes.size() > room) {
-            diags.Error(
-                pos, std::string(key) + " takes at most " + std::to_string(room) + " extensions");
-            return;
-          }
-          codes.resize(room, 0);
-          for (size_t c = 0; c < room; ++c) {
-            (image ? out->image_extensions[c] : out->sound_extensions[c]) = codes[c];
-          }
+        } else if (key == "image_extensions") {
+          ParseExtensions(value, kqcfg::kImageExtensions, key, pos, diags,
+                          std::span(out->extension_prefs).first(kqcfg::kImagePrefCount));
+        } else if (key == "sound_extensions") {
+          ParseExtensions(value, kqcfg::kSoundExtensions, key, pos, diags,
+                          std::span(out->extension_prefs)
+                              .subspan(kqcfg::kImagePrefCount, kqcfg::kSoundPrefCount));
         } else {
           diags.Warning(pos, "unknown setting '" + std::string(key) + "' (ignored)");
         }
@@ -149,10 +159,12 @@ bool ParseProjectSettings(std::string_view text, int file, Diagnostics& diags,
       [&](int line, int col) {
         diags.Error({file, line, col}, "expected key = value");
       });
-  // Both sizes 0 means the desktop size; otherwise the width is 128-8192 and the height 16-8192.
+  // Both sizes 0 means the desktop size; otherwise each side has its smallest.
   bool desktop = out->width == 0 && out->height == 0;
-  if (!desktop && (out->width < 128 || out->height < 16)) {
-    diags.Error(width_pos, "the window must be at least 128 x 16 (or 0 x 0 for the desktop size)");
+  if (!desktop && (out->width < kqcfg::kMinWindowWidth || out->height < kqcfg::kMinWindowHeight)) {
+    diags.Error(width_pos, "the window must be at least " + std::to_string(kqcfg::kMinWindowWidth) +
+                               " x " + std::to_string(kqcfg::kMinWindowHeight) +
+                               " (or 0 x 0 for the desktop size)");
   }
   return diags.error_count() == errors;
 }

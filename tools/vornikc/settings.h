@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/project_config_layout.h"
 #include "tools/vornikc/diagnostics.h"
 
 namespace vornikc {
@@ -28,10 +29,8 @@ struct ProjectSettings {
   int32_t window_option_b = 0;
   int32_t loose_first_unpacked = 0;
   int32_t loose_first_packed = 0;
-  // Extension preferences: images 0 none, 1 png, 2 bmp, 3 jpg, 4 gif, 5 psb, 6 webp; sounds 0
-  // none, 1 ogg, 2 wav.
-  std::array<uint8_t, 7> image_extensions = {1, 2, 3, 4, 5, 6, 0};
-  std::array<uint8_t, 2> sound_extensions = {1, 2};
+  // Extension preferences as kqcfg.kbn holds them: the image entries, then the sound entries.
+  std::array<uint8_t, kqcfg::kExtensionPrefsSize> extension_prefs = kqcfg::kDefaultExtensionPrefs;
   bool japanese = true;  // language of the error texts: language = ja or en
 };
 
