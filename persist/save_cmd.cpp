@@ -30,7 +30,8 @@ struct SaveCall {
   TreeNode* layer = nullptr;
 };
 
-bool RefuseRange(Engine& engine, CommandCode code, int slot, int64_t value, int64_t min, int64_t max) {
+bool RefuseRange(Engine& engine, CommandCode code, int slot, int64_t value, int64_t min,
+                 int64_t max) {
   ReportErrorAt(engine, 101000, 1,
                 {CommandName(engine, code), ParamName(engine, code, slot), value, min, max});
   return false;
@@ -114,9 +115,9 @@ bool SelectedGroup(const Engine& engine, int32_t* var_class, uint8_t* type) {
 int BuildBlock(Engine& engine, const SaveCall& call) {
   std::vector<uint8_t>& pending = engine.persist.pending[static_cast<size_t>(call.data - 1)];
   if (!pending.empty()) {
-    ReportErrorAt(
-        engine, 102170, 1,
-        {CommandName(engine, CommandCode::kSave), ParamName(engine, CommandCode::kSave, kSlotData), call.data});
+    ReportErrorAt(engine, 102170, 1,
+                  {CommandName(engine, CommandCode::kSave),
+                   ParamName(engine, CommandCode::kSave, kSlotData), call.data});
     return -1;
   }
   std::vector<uint8_t> body;

@@ -30,9 +30,9 @@ bool OpenSource(Engine& engine, const LoadRequest& request, SaveSource* source,
   context->path = engine.persist.save_folder + request.name;
   std::string found = FindSaveFile(engine, request.name);
   if (!found.empty() && source->OpenFile(found)) return true;
-  ReportErrorAt(
-      engine, 102100, 1,
-      {CommandName(engine, CommandCode::kLoad), ParamName(engine, CommandCode::kLoad, kSlotFile), request.name});
+  ReportErrorAt(engine, 102100, 1,
+                {CommandName(engine, CommandCode::kLoad),
+                 ParamName(engine, CommandCode::kLoad, kSlotFile), request.name});
   return false;
 }
 
@@ -55,7 +55,8 @@ bool ReadBlock(Engine& engine, int32_t data, SaveSource& source, StatusContext& 
   }
   if (offset == 0) {
     ReportErrorAt(engine, 102110, 1,
-                  {CommandName(engine, CommandCode::kLoad), ParamName(engine, CommandCode::kLoad, kSlotData)});
+                  {CommandName(engine, CommandCode::kLoad),
+                   ParamName(engine, CommandCode::kLoad, kSlotData)});
     return false;
   }
   if (!source.Read(offset, kBlockHeaderSize, &head, &no_memory)) {

@@ -13,10 +13,10 @@
 
 // What a parameter holds, for the compiler (the engine sees only its value kind).
 enum class ParamKind : uint8_t {
-  kNumber,    // evaluated as a number
-  kText,      // evaluated as a text; numbers are converted
-  kDeferred,  // stored unevaluated, the command evaluates it itself
-  kVariable,  // names a variable or element the command reads or writes (bound as a number)
+  kNumber,           // evaluated as a number
+  kText,             // evaluated as a text; numbers are converted
+  kDeferred,         // stored unevaluated, the command evaluates it itself
+  kVariable,         // names a variable or element the command reads or writes (bound as a number)
   kVariableOrArray,  // as kVariable; an array named without subscripts means the whole array
 };
 
