@@ -154,7 +154,7 @@ void EngineSave(Fixture& f) {
 }
 
 void EngineLoad(Fixture& f) {
-  for (int32_t data : {1, 2, 3, 4, 1024}) {
+  for (int32_t data : {1, 2, 3, 4, kArchiveDataNumber}) {
     LoadRequest request;
     request.name = "big.sd";
     request.data = data;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {-1, false, 0, false},
   };
   int loaded = 0;
-  for (int32_t n = 1; n <= 1024 && loaded < 8; ++n) {
+  for (int32_t n = kFirstDataNumber; n <= kArchiveDataNumber && loaded < 8; ++n) {
     if (table.offsets[static_cast<size_t>(n - 1)] == 0) continue;
     ++loaded;
     for (const Target& t : kTargets) {

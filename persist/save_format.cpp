@@ -19,28 +19,11 @@ constexpr size_t kMaxRecordHead = 4 + 4 + 4 * kMaxRecordDims + 4;
 constexpr uint64_t kMaxVariableRaw = kMaxRecordHead + kMaxRecordData;
 // The largest raw record of a kind-1 block: a pixel buffer the layer code can address.
 constexpr uint64_t kMaxImageRaw = std::numeric_limits<int32_t>::max();
-constexpr size_t kImageRecordHead = 8 + kLayerDescriptionSize;
 
 // How far zlib can expand a stream: a 258-byte match in two bits, plus its framing.
 constexpr uint64_t MaxInflated(uint64_t stored) {
   return stored * 1032 + 4096;
 }
-
-// Offsets of the description fields (a layer record laid out with 32-bit pointers).
-constexpr size_t kDescTagA = 96;
-constexpr size_t kDescTagB = 104;
-constexpr size_t kDescX = 112;
-constexpr size_t kDescY = 120;
-constexpr size_t kDescColourLevel = 128;
-constexpr size_t kDescColourTone = 132;
-constexpr size_t kDescOpacity = 144;
-constexpr size_t kDescMaskProgress = 146;
-constexpr size_t kDescMaskVague = 148;
-constexpr size_t kDescHasAlpha = 150;
-constexpr size_t kDescBlendMode = 151;
-constexpr size_t kDescVisible = 152;
-static_assert(kDescriptionWidthOffset == kDescColourTone + 4);
-static_assert(kDescriptionHeightOffset + 4 <= kDescOpacity);
 
 // Grows out by n bytes and returns where they start, or null when memory is short.
 template <typename Bytes>

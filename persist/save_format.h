@@ -195,8 +195,24 @@ struct LayerDescription {
   uint8_t blend_mode = 0;
   uint8_t visible = 1;
 };
+// Offsets of the description's fields (a layer record laid out with 32-bit pointers).
+constexpr size_t kDescTagA = 96;
+constexpr size_t kDescTagB = 104;
+constexpr size_t kDescX = 112;
+constexpr size_t kDescY = 120;
+constexpr size_t kDescColourLevel = 128;
+constexpr size_t kDescColourTone = 132;
 constexpr size_t kDescriptionWidthOffset = 136;
 constexpr size_t kDescriptionHeightOffset = 140;
+constexpr size_t kDescOpacity = 144;
+constexpr size_t kDescMaskProgress = 146;
+constexpr size_t kDescMaskVague = 148;
+constexpr size_t kDescHasAlpha = 150;
+constexpr size_t kDescBlendMode = 151;
+constexpr size_t kDescVisible = 152;
+constexpr size_t kDescUsedEnd = 153;  // every byte from here on is zero
+// u32 1680 and u32 pixel bytes, then the description: where the pixels start.
+constexpr size_t kImageRecordHead = 8 + kLayerDescriptionSize;
 
 struct ImageRecordView {
   int32_t width = 0;

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "core/sjis.h"
+#include "persist/save_format.h"
 #include "platform/platform.h"
 #include "support/image_tools.h"
 #include "support/project_files.h"
@@ -180,7 +181,9 @@ savetest::Bytes ImageRecordOf(const fs::path& path) {
   savetest::Bytes body = savetest::FileBlocks(file).at(0).body;
   savetest::Bytes raw(savetest::GetU32(body, 8));
   uLongf length = raw.size();
-  EXPECT_EQ(uncompress(raw.data(), &length, body.data() + 12, body.size() - 12), Z_OK);
+  EXPECT_EQ(uncompress(raw.data(), &length, body.data() + kBlockHeaderSize,
+                       body.size() - kBlockHeaderSize),
+            Z_OK);
   return raw;
 }
 
@@ -196,10 +199,10 @@ TEST(SavesEndToEnd, EverythingComesBackAndTheThreadResumes) {
   savetest::Bytes before = ImageRecordOf(save / "la.sd");
   savetest::Bytes after = ImageRecordOf(save / "lb.sd");
   ASSERT_EQ(after.size(), before.size());
-  EXPECT_EQ(savetest::Bytes(after.begin() + 1688, after.end()),
-            savetest::Bytes(before.begin() + 1688, before.end()));
-  EXPECT_EQ(savetest::GetU32(after, 8 + 136), 4u);
-  EXPECT_EQ(savetest::GetU32(after, 8 + 140), 3u);
+  EXPECT_EQ(savetest::Bytes(after.begin() + kImageRecordHead, after.end()),
+            savetest::Bytes(before.begin() + kImageRecordHead, before.end()));
+  EXPECT_EQ(savetest::GetU32(after, 8 + kDescriptionWidthOffset), 4u);
+  EXPECT_EQ(savetest::GetU32(after, 8 + kDescriptionHeightOffset), 3u);
 }
 
 #ifdef PYTHON3_BIN
@@ -262,13 +265,13 @@ TEST(SavesEndToEnd, APythonReaderAndWriterAgreeWithTheEngine) {
   EXPECT_EQ(slots[2].rfind("  slot 4 raw ", 0), 0u) << slots[2];
 
   // A save written by Python, loaded by the engine.
-  dir.Write("py.spec", "int 1 " + vars[1] + " - 42\n" + "float 2 " + vars[2] +
-                           " 2x3 0 0 0 0 0 -7.25\n" + "text 3 " + vars[3] + " 4 7079 " +
-                           Hex(std::string(65535, 'z')) + " - -\n" + "group 6\n" + "inner int " +
-                           group[0] + " - 21\n" + "inner int " + group[1] + " - 22\n");
+  dir.Write("py.blocks", "int 1 " + vars[1] + " - 42\n" + "float 2 " + vars[2] +
+                             " 2x3 0 0 0 0 0 -7.25\n" + "text 3 " + vars[3] + " 4 7079 " +
+                             Hex(std::string(65535, 'z')) + " - -\n" + "group 6\n" + "inner int " +
+                             group[0] + " - 21\n" + "inner int " + group[1] + " - 22\n");
   ProgramRun write =
       RunProgram({PYTHON3_BIN, SaveTool(), "write", (dir.path() / "save" / "py.sd").string(),
-                  (dir.path() / "py.spec").string()});
+                  (dir.path() / "py.blocks").string()});
   ASSERT_EQ(write.status, 0) << write.err;
   ProgramRun load = RunGame(dir, {"python"});
   ASSERT_EQ(load.status, 0) << load.err;

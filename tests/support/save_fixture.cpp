@@ -8,6 +8,8 @@
 #include <bit>
 #include <stdexcept>
 
+#include "persist/save_format.h"
+
 namespace savetest {
 
 void PutU16(Bytes& out, uint16_t v) {
@@ -44,13 +46,13 @@ Bytes RawRecord(uint32_t type, const std::vector<uint32_t>& dims, uint32_t data_
 Bytes IntRecord(const std::vector<uint32_t>& dims, const std::vector<int64_t>& values) {
   Bytes data;
   for (int64_t v : values) PutU64(data, static_cast<uint64_t>(v));
-  return RawRecord(1, dims, static_cast<uint32_t>(data.size()), data);
+  return RawRecord(kRecordInt, dims, static_cast<uint32_t>(data.size()), data);
 }
 
 Bytes FloatRecord(const std::vector<uint32_t>& dims, const std::vector<double>& values) {
   Bytes data;
   for (double v : values) PutU64(data, std::bit_cast<uint64_t>(v));
-  return RawRecord(2, dims, static_cast<uint32_t>(data.size()), data);
+  return RawRecord(kRecordFloat, dims, static_cast<uint32_t>(data.size()), data);
 }
 
 Bytes TextRecord(const std::vector<uint32_t>& dims, const std::vector<std::string>& texts) {
@@ -59,17 +61,19 @@ Bytes TextRecord(const std::vector<uint32_t>& dims, const std::vector<std::strin
     PutU32(data, static_cast<uint32_t>(t.size()));
     data.insert(data.end(), t.begin(), t.end());
   }
-  return RawRecord(3, dims, static_cast<uint32_t>(data.size()), data);
+  return RawRecord(kRecordString, dims, static_cast<uint32_t>(data.size()), data);
 }
 
 Bytes ImageRecord(int32_t width, int32_t height, const Bytes& pixels) {
   Bytes out;
-  PutU32(out, 1680);
+  PutU32(out, kLayerDescriptionSize);
   PutU32(out, static_cast<uint32_t>(pixels.size()));
-  Bytes description(1680, 0);
-  for (int i = 0; i < 4; ++i) {
-    description[136 + i] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * i));
-    description[140 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  Bytes description(kLayerDescriptionSize, 0);
+  for (size_t i = 0; i < 4; ++i) {
+    description[kDescriptionWidthOffset + i] =
+        static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * i));
+    description[kDescriptionHeightOffset + i] =
+        static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
   }
   out.insert(out.end(), description.begin(), description.end());
   out.insert(out.end(), pixels.begin(), pixels.end());
@@ -107,11 +111,13 @@ Bytes Body(uint8_t kind, uint16_t variable, const Bytes& payload, uint32_t raw_l
 }
 
 Bytes VariableBody(uint16_t variable, const Bytes& record) {
-  return Body(0, variable, Snappy(record), static_cast<uint32_t>(record.size()));
+  return Body(static_cast<uint8_t>(BlockKind::kVariable), variable, Snappy(record),
+              static_cast<uint32_t>(record.size()));
 }
 
 Bytes ImageBody(const Bytes& record) {
-  return Body(1, 0, Deflate(record, 9), static_cast<uint32_t>(record.size()));
+  return Body(static_cast<uint8_t>(BlockKind::kImage), 0, Deflate(record, kImageDeflateLevel),
+              static_cast<uint32_t>(record.size()));
 }
 
 Bytes GroupBody(const std::vector<Bytes>& bodies) {
@@ -121,41 +127,33 @@ Bytes GroupBody(const std::vector<Bytes>& bodies) {
     joined.insert(joined.end(), b.begin(), b.end());
     raw += GetU32(b, 8);
   }
-  Bytes out = {2, 1, 0, 0};
-  PutU32(out, static_cast<uint32_t>(joined.size()));
-  PutU32(out, raw);
-  out.insert(out.end(), joined.begin(), joined.end());
-  return out;
+  return Body(static_cast<uint8_t>(BlockKind::kGroup), 0, joined, raw);
 }
 
 Bytes ArchiveBody(const std::vector<Bytes>& slots) {
   Bytes rest;
   uint32_t raw_sum = 0;
-  for (size_t i = 0; i < 500; ++i) {
+  for (size_t i = 0; i < kMemorySlotCount; ++i) {
     Bytes slot = i < slots.size() ? slots[i] : Bytes();
-    Bytes stored = slot.empty() ? Bytes() : Deflate(slot, 1);
+    Bytes stored = slot.empty() ? Bytes() : Deflate(slot, kArchiveDeflateLevel);
     PutU32(rest, static_cast<uint32_t>(slot.size()));
     PutU32(rest, static_cast<uint32_t>(stored.size()));
     rest.insert(rest.end(), stored.begin(), stored.end());
     raw_sum += static_cast<uint32_t>(slot.size()) + 8;
   }
-  Bytes out = {0, 1, 0, 0};
-  PutU32(out, static_cast<uint32_t>(rest.size()));
-  PutU32(out, raw_sum);
-  out.insert(out.end(), rest.begin(), rest.end());
-  return out;
+  return Body(static_cast<uint8_t>(BlockKind::kVariable), 0, rest, raw_sum);
 }
 
 Bytes SaveFile(const std::vector<FileBlock>& blocks) {
-  Bytes out = {'K', 'Q', 'S', 'D'};
-  PutU32(out, 480);
+  Bytes out(kSaveMagic.begin(), kSaveMagic.end());
+  PutU32(out, kSaveVersion);
   PutU32(out, static_cast<uint32_t>(blocks.size()));
-  PutU32(out, 1024);
-  std::vector<uint32_t> table(1024, 0);
-  uint32_t offset = 4112;
+  PutU32(out, kSaveTableEntries);
+  std::vector<uint32_t> table(kSaveTableEntries, 0);
+  uint32_t offset = kSaveBlocksStart;
   for (const FileBlock& b : blocks) {
     table.at(static_cast<size_t>(b.number - 1)) = offset;
-    offset += 4 + static_cast<uint32_t>(b.body.size());
+    offset += kBlockNumberSize + static_cast<uint32_t>(b.body.size());
   }
   for (uint32_t entry : table) PutU32(out, entry);
   for (const FileBlock& b : blocks) {
@@ -167,15 +165,15 @@ Bytes SaveFile(const std::vector<FileBlock>& blocks) {
 
 std::vector<FileBlock> FileBlocks(const Bytes& file) {
   std::vector<std::pair<uint32_t, int32_t>> offsets;
-  for (int32_t n = 1; n <= 1024; ++n) {
-    uint32_t offset = GetU32(file, 16 + 4 * static_cast<size_t>(n - 1));
+  for (int32_t n = kFirstDataNumber; n <= static_cast<int32_t>(kSaveTableEntries); ++n) {
+    uint32_t offset = GetU32(file, kSaveHeaderSize + 4 * static_cast<size_t>(n - 1));
     if (offset != 0) offsets.emplace_back(offset, n);
   }
   std::sort(offsets.begin(), offsets.end());
   std::vector<FileBlock> blocks;
   for (auto [offset, n] : offsets) {
-    size_t body = offset + 4;
-    size_t end = body + 12 + GetU32(file, body + 4);
+    size_t body = offset + kBlockNumberSize;
+    size_t end = body + kBlockHeaderSize + GetU32(file, body + 4);
     blocks.push_back({n, Bytes(file.begin() + static_cast<ptrdiff_t>(body),
                                file.begin() + static_cast<ptrdiff_t>(end))});
   }

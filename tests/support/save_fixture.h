@@ -1,6 +1,6 @@
-// Save files laid out by hand, byte by byte from the format's tables, with zlib and Snappy called
-// directly: the tests compare the engine's reader and writer against these, not against the
-// engine's own format code.
+// Save files laid out by hand, byte by byte over the format's numbers (persist/save_format.h), with
+// zlib and Snappy called directly: the tests compare the engine's reader and writer against
+// these, not against the engine's own format code.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,8 @@ Bytes TextRecord(const std::vector<uint32_t>& dims, const std::vector<std::strin
 Bytes RawRecord(uint32_t type, const std::vector<uint32_t>& dims, uint32_t data_length,
                 const Bytes& data);
 
-// A raw layer-image record: u32 1680, u32 pixel bytes, the description with width at 136 and
-// height at 140, the pixels.
+// A raw layer-image record: u32 1680, u32 pixel bytes, the description with only its width and
+// height, the pixels.
 Bytes ImageRecord(int32_t width, int32_t height, const Bytes& pixels);
 
 Bytes Snappy(const Bytes& raw);

@@ -3,7 +3,7 @@
 Snappy as Python has them), so that the engine's saves are checked by a second implementation.
 
   save_tool.py read FILE        prints every block, one value a line
-  save_tool.py write FILE SPEC  writes the blocks SPEC describes
+  save_tool.py write FILE LIST  writes the blocks LIST describes
 
 Read output: "block N kind K var V" for each block in table order, then for a variable record
 "record TYPE DIMS" (dims joined by "x", "-" for none) and one line per element that is not zero
@@ -11,7 +11,7 @@ or empty: "  INDEX VALUE" (numbers as Python prints them; texts as hex up to 64 
 "len=L sum=S" with the byte sum). An image: "image W H PIXELSUM". The memory archive: one line
 "  slot S raw R" per filled slot. A group: its inner records, each after "inner var V".
 
-SPEC lines: "int N VAR DIMS V..." / "float N VAR DIMS V..." / "text N VAR DIMS HEX..." (HEX "-"
+LIST lines: "int N VAR DIMS V..." / "float N VAR DIMS V..." / "text N VAR DIMS HEX..." (HEX "-"
 for an empty text) build a kind-0 block of data number N; "group N" starts a kind-2 block that the
 following "inner" lines ("inner int VAR DIMS V...", likewise float and text) fill.
 """
@@ -127,10 +127,10 @@ def variable_body(var, raw):
     return BODY.pack(0, 1, var, len(stored), len(raw)) + stored
 
 
-def write_file(path, spec):
+def write_file(path, listing):
     blocks = {}
     group = None
-    for line in open(spec).read().splitlines():
+    for line in open(listing).read().splitlines():
         words = line.split()
         if not words:
             continue

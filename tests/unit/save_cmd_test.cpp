@@ -15,6 +15,7 @@
 #include "display/display.h"
 #include "graphics/graphics.h"
 #include "persist/persist.h"
+#include "persist/save_format.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
 #include "support/save_fixture.h"
@@ -188,9 +189,9 @@ TEST(SaveCommands, RangesAreRefusedBeforeAnythingChanges) {
       {kSave, {Memory(-1), Data(1), Var(V(kInt))}, "E101000 Save p2 -1 0 499"},
       {kSave, {Memory(500), Data(1), Var(V(kInt))}, "E101000 Save p2 500 0 499"},
       {kSave, {Memory(99998)}, "E101000 Save p2 99998 0 499"},
-      {kLoad, {Memory(99999), Data(1), Var(V(kInt))}, "E101000 Load p2 99999 0 499"},
+      {kLoad, {Memory(kArchiveSlotNumber), Data(1), Var(V(kInt))}, "E101000 Load p2 99999 0 499"},
       {kSave, {File("a"), Data(0), Var(V(kInt))}, "E101000 Save p3 0 1 1023"},
-      {kSave, {File("a"), Data(1024), Var(V(kInt))}, "E101000 Save p3 1024 1 1023"},
+      {kSave, {File("a"), Data(kArchiveDataNumber), Var(V(kInt))}, "E101000 Save p3 1024 1 1023"},
       {kSave,
        {File("a"), Data(wrapped), Var(V(kInt))},
        "E101000 Save p3 " + std::to_string(wrapped) + " 1 1023"},
@@ -250,10 +251,11 @@ TEST(SaveCommands, AFileAndASlotTogetherAndTheMemoryArchive) {
   s.Cmd(kSave, {Data(1023), Var(V(kText), 3)});
   s.Cmd(kSave, {File("both"), Memory(4)});
   s.Cmd(kSave, {Data(9), Var(Whole(kLine))}).Cmd(kSave, {Memory(499)});
-  s.Cmd(kSave, {Memory(99999), File("ignored"), Data(3), Var(V(kInt))});  // only gathers
+  s.Cmd(kSave,
+        {Memory(kArchiveSlotNumber), File("ignored"), Data(3), Var(V(kInt))});  // only gathers
   s.Cmd(kSave, {File("slots")});
   s.Wait(1);
-  s.Cmd(kLoad, {File("slots"), Data(1024)});
+  s.Cmd(kLoad, {File("slots"), Data(kArchiveDataNumber)});
   s.Cmd(kLoad, {Memory(4), Data(1022), Var(V(kInt))});
   s.Quit();
   SaveRun r(p);
@@ -266,7 +268,7 @@ TEST(SaveCommands, AFileAndASlotTogetherAndTheMemoryArchive) {
   EXPECT_FALSE(fs::exists(r.SavePath("ignored.sd")));
   EXPECT_TRUE(persist.pending[2].empty()) << "the archive call builds nothing else";
   std::vector<FileBlock> archive = FileBlocks(r.SaveBytes("slots.sd"));
-  ASSERT_EQ(Order(r.SaveBytes("slots.sd")), std::vector<int32_t>{1024});
+  ASSERT_EQ(Order(r.SaveBytes("slots.sd")), std::vector<int32_t>{kArchiveDataNumber});
   EXPECT_EQ(archive[0].body, ArchiveBody(persist.slots));
 
   std::vector<std::vector<uint8_t>> saved = persist.slots;
@@ -344,8 +346,9 @@ TEST(SaveFiles, AFailedWriteKeepsTheOldFileAndThePendingBlocks) {
 TEST(SaveFiles, OldFilesAreCheckedWholeBeforeAWrite) {
   Bytes body = VariableBody(kInt, IntRecord({}, {1}));
   Bytes wrong_number = SaveFile({{1, body}, {3, body}});
-  wrong_number[4112 + 4 + body.size()] = 0xd0;  // block 3 says 2000
-  wrong_number[4112 + 4 + body.size() + 1] = 0x07;
+  const size_t second = kSaveBlocksStart + kBlockNumberSize + body.size();
+  wrong_number[second] = 0xd0;  // block 3 says 2000
+  wrong_number[second + 1] = 0x07;
   Bytes short_block = SaveFile({{1, body}});
   short_block.pop_back();
   struct Case {
@@ -500,8 +503,11 @@ TEST(SaveCommands, LoadErrorsOfTheFileAndItsTable) {
       {"other version", patched(4, 481), {Data(1), Var(V(kInt))}, "E108040"},
       {"1000 table entries", patched(12, 1000), {Data(1), Var(V(kInt))}, "E900000"},
       {"no such block", good, {Data(2), Var(V(kInt))}, "E102110 Load p3"},
-      {"offset into the table", patched(16, 4000), {Data(1), Var(V(kInt))}, "E900000"},
-      {"offset past the end", patched(16, 1u << 30), {Data(1), Var(V(kInt))}, "E900000"},
+      {"offset into the table", patched(kSaveHeaderSize, 4000), {Data(1), Var(V(kInt))}, "E900000"},
+      {"offset past the end",
+       patched(kSaveHeaderSize, 1u << 30),
+       {Data(1), Var(V(kInt))},
+       "E900000"},
       {"stored length overruns", cut, {Data(1), Var(V(kInt))}, "E900000"},
       {"kind 5", OneBlock(Body(5, 0, Bytes(4), 4)), {Data(1), Var(V(kInt))}, "E900000"},
   });
@@ -577,7 +583,8 @@ TEST(SaveCommands, LoadErrorsOfImagesGroupsAndTheArchive) {
   Bytes record_1679 = ImageRecord(3, 2, pixels);
   record_1679[0] = 0x8f;
   Bytes sizes_disagree = ImageRecord(3, 3, pixels);
-  Bytes zlib_garbage = OneBlock(Body(1, 0, Bytes(8, 0xff), 1712));
+  Bytes zlib_garbage =
+      OneBlock(Body(static_cast<uint8_t>(BlockKind::kImage), 0, Bytes(8, 0xff), 1712));
   // Five class-2 integers, the fifth stored as a text.
   std::vector<Bytes> inner;
   for (uint16_t n = kClass2; n < kClass2 + 4; ++n)
@@ -585,7 +592,7 @@ TEST(SaveCommands, LoadErrorsOfImagesGroupsAndTheArchive) {
   inner.push_back(VariableBody(kClass2 + 4, TextRecord({}, {"no"})));
   Bytes outside = OneBlock(GroupBody({VariableBody(60000, IntRecord({}, {1}))}));
   Bytes archive_damaged = ArchiveBody({{1, 2, 3}});
-  archive_damaged[12 + 8 + 2] ^= 0xff;
+  archive_damaged[kBlockHeaderSize + 8 + 2] ^= 0xff;
   RunLoadCases({
       {"an image into a variable", image, {Data(1), Var(V(kInt))}, "E108050"},
       {"an image into its layer", image, {Data(1), Layer("pic")}, ""},
@@ -608,7 +615,11 @@ TEST(SaveCommands, LoadErrorsOfImagesGroupsAndTheArchive) {
        {Data(1)},
        "E102120 Load DimInt"},
       {"a group names a variable outside the table", outside, {Data(1)}, "E900000"},
-      {"a damaged archive", OneBlock(archive_damaged, 1024), {Data(1024)}, "", "Load Error."},
+      {"a damaged archive",
+       OneBlock(archive_damaged, kArchiveDataNumber),
+       {Data(kArchiveDataNumber)},
+       "",
+       "Load Error."},
   });
 }
 
@@ -642,7 +653,7 @@ TEST(SaveCommands, EveryCompressionFailureIsReportedAndNothingWaits) {
   p.Script(0)
       .Label("SYSTEM_START")
       .Cmd(kSave, {Data(1), Layer("pic")})
-      .Cmd(kSave, {Memory(99999)})
+      .Cmd(kSave, {Memory(kArchiveSlotNumber)})
       .Cmd(kSave, {File("never")})
       .Quit();
   SaveRun r(p);
@@ -716,7 +727,7 @@ TEST(SaveCommands, EverythingSavedLoadsBackByteForByte) {
         s.Cmd(kSave, {File("all"), Memory(0)})
             .Cmd(kSave, {Data(1), Var(V(kText), 3)})
             .Cmd(kSave, {Memory(1)})
-            .Cmd(kSave, {Memory(99999)})
+            .Cmd(kSave, {Memory(kArchiveSlotNumber)})
             .Cmd(kSave, {File("all")})
             .Wait(1);
         for (const Target& t : targets) {
@@ -725,7 +736,8 @@ TEST(SaveCommands, EverythingSavedLoadsBackByteForByte) {
           slots.push_back(File("all"));
           s.Cmd(kLoad, slots);
         }
-        s.Cmd(kLoad, {File("all"), Data(1024)}).Cmd(kLoad, {Memory(1), Data(1), Var(V(kText), 3)});
+        s.Cmd(kLoad, {File("all"), Data(kArchiveDataNumber)})
+            .Cmd(kLoad, {Memory(1), Data(1), Var(V(kText), 3)});
       });
   SaveRun r(p);
   ASSERT_TRUE(r.started());

@@ -54,7 +54,7 @@ TEST(SaveFormat, HeaderAndTableChecks) {
   SaveTable table;
   ASSERT_EQ(ParseSaveTable(good, &table), SaveStatus::kOk);
   EXPECT_EQ(table.block_count, 1u);
-  EXPECT_EQ(table.offsets[0], 4112u);
+  EXPECT_EQ(table.offsets[0], kSaveBlocksStart);
 }
 
 TEST(SaveFormat, BlockPlacesAreChecked) {
@@ -63,7 +63,7 @@ TEST(SaveFormat, BlockPlacesAreChecked) {
   ASSERT_EQ(ParseSaveTable(file, &table), SaveStatus::kOk);
   uint64_t body = 0;
   EXPECT_EQ(LocateBlockBody(table, 3, file.size(), &body), SaveStatus::kOk);
-  EXPECT_EQ(body, 4116u);
+  EXPECT_EQ(body, kSaveBlocksStart + kBlockNumberSize);
   EXPECT_EQ(LocateBlockBody(table, 2, file.size(), &body), SaveStatus::kOk);
   EXPECT_EQ(body, 0u) << "absent";
   struct Case {
@@ -71,8 +71,8 @@ TEST(SaveFormat, BlockPlacesAreChecked) {
     uint64_t size;
   };
   // Into the table, past the end, and with no room for the block header.
-  for (const Case& c :
-       {Case{100, file.size()}, Case{4112, 4112 + 15}, Case{1u << 31, file.size()}}) {
+  for (const Case& c : {Case{100, file.size()}, Case{kSaveBlocksStart, kSaveBlocksStart + 15},
+                        Case{1u << 31, file.size()}}) {
     SaveTable t = table;
     t.offsets[2] = c.offset;
     EXPECT_EQ(LocateBlockBody(t, 3, c.size, &body), SaveStatus::kDamaged) << c.offset;
@@ -195,12 +195,12 @@ TEST(SaveFormat, ImageRecords) {
   RawBytes raw;
   ASSERT_EQ(EncodeImageRecord(d, pixels.data(), &raw), SaveStatus::kOk);
   ASSERT_EQ(raw.size(), good.size());
-  EXPECT_TRUE(std::equal(raw.begin() + 1688, raw.end(), pixels.begin()));
-  EXPECT_EQ(GetU32(raw, 8 + 136), 3u);
-  EXPECT_EQ(GetU32(raw, 8 + 140), 2u);
-  EXPECT_EQ(GetU32(raw, 8 + 112), 0xfffffffbu) << "x";
-  EXPECT_EQ(raw[8 + 144], 128) << "opacity";
-  for (size_t at = 8 + 160; at < 1688; ++at) ASSERT_EQ(raw[at], 0) << at;
+  EXPECT_TRUE(std::equal(raw.begin() + kImageRecordHead, raw.end(), pixels.begin()));
+  EXPECT_EQ(GetU32(raw, 8 + kDescriptionWidthOffset), 3u);
+  EXPECT_EQ(GetU32(raw, 8 + kDescriptionHeightOffset), 2u);
+  EXPECT_EQ(GetU32(raw, 8 + kDescX), 0xfffffffbu) << "x";
+  EXPECT_EQ(raw[8 + kDescOpacity], 128) << "opacity";
+  for (size_t at = 8 + kDescUsedEnd; at < kImageRecordHead; ++at) ASSERT_EQ(raw[at], 0) << at;
 }
 
 TEST(SaveFormat, PayloadsExpandToExactlyTheirRawLength) {
@@ -265,24 +265,24 @@ TEST(SaveFormat, GroupsSumTheirBodies) {
 }
 
 TEST(SaveFormat, MemoryArchiveRoundTripAndDamage) {
-  std::vector<std::vector<uint8_t>> slots(500);
+  std::vector<std::vector<uint8_t>> slots(kMemorySlotCount);
   slots[0] = {1, 2, 3};
   slots[7] = std::vector<uint8_t>(70000, 9);
-  slots[499] = {0};
+  slots[kMemorySlotCount - 1] = {0};
   std::vector<uint8_t> body;
   ASSERT_EQ(BuildArchiveBody(kCodec, slots, &body), SaveStatus::kOk);
   EXPECT_EQ(body, ArchiveBody(slots)) << "slots in order, zlib level 1";
-  EXPECT_EQ(GetU32(body, 8), 3 + 70000 + 1 + 500 * 8u) << "raw lengths plus 8 each";
+  EXPECT_EQ(GetU32(body, 8), 3 + 70000 + 1 + kMemorySlotCount * 8u) << "raw lengths plus 8 each";
   std::vector<std::vector<uint8_t>> back;
   ASSERT_EQ(ExpandArchiveBody(kCodec, body, &back), SaveStatus::kOk);
   EXPECT_EQ(back, slots);
 
   Bytes truncated(body.begin(), body.end() - 1);
-  Bytes cut_in_slot(body.begin(), body.begin() + 12 + 8 + 2);
+  Bytes cut_in_slot(body.begin(), body.begin() + kBlockHeaderSize + 8 + 2);
   Bytes wrong_raw = ArchiveBody(slots);
-  wrong_raw[12] = 4;  // slot 0 claims 4 bytes, its stream holds 3
+  wrong_raw[kBlockHeaderSize] = 4;  // slot 0 claims 4 bytes, its stream holds 3
   Bytes garbage = body;
-  garbage[12 + 8 + 1] ^= 0xff;
+  garbage[kBlockHeaderSize + 8 + 1] ^= 0xff;
   struct Case {
     const char* what;
     const Bytes* bytes;
@@ -302,12 +302,12 @@ TEST(SaveFormat, NewImagesHoldThePendingBlocksAscending) {
   Bytes b5 = VariableBody(1000, IntRecord({}, {5}));
   Bytes b2 = VariableBody(1001, IntRecord({}, {2}));
   Bytes archive = ArchiveBody({});
-  PendingBlocks pending = Pending({{5, b5}, {2, b2}, {1024, archive}});
+  PendingBlocks pending = Pending({{5, b5}, {2, b2}, {kArchiveDataNumber, archive}});
   SaveImage image;
   ASSERT_EQ(BuildSaveImage(pending, kArchiveDataNumber, &image), SaveStatus::kOk);
   Bytes file = FlattenSaveImage(image);
   EXPECT_EQ(file.size(), image.size);
-  EXPECT_EQ(file, SaveFile({{2, b2}, {5, b5}, {1024, archive}}));
+  EXPECT_EQ(file, SaveFile({{2, b2}, {5, b5}, {kArchiveDataNumber, archive}}));
   // A memory slot's image stops at 1022.
   ASSERT_EQ(BuildSaveImage(pending, kLastSlotBlockNumber, &image), SaveStatus::kOk);
   EXPECT_EQ(FlattenSaveImage(image), SaveFile({{2, b2}, {5, b5}}));
@@ -325,7 +325,8 @@ TEST(SaveFormat, MergeAppendsOrReplacesInFileOrder) {
   PendingBlocks append = Pending({{9, body(90)}, {2, body(20)}});
   ASSERT_EQ(MergeSaveImage(old, append, &image, &bad), SaveStatus::kOk);
   Bytes appended = FlattenSaveImage(image);
-  EXPECT_TRUE(std::equal(old.begin() + 4112, old.end(), appended.begin() + 4112));
+  EXPECT_TRUE(
+      std::equal(old.begin() + kSaveBlocksStart, old.end(), appended.begin() + kSaveBlocksStart));
   EXPECT_EQ(Numbers(FileBlocks(appended)), (std::vector<int32_t>{3, 1, 7, 2, 9}));
   EXPECT_EQ(GetU32(appended, 8), 5u) << "block count";
 
@@ -345,8 +346,8 @@ TEST(SaveFormat, MergeRefusesDamagedOldFiles) {
   Bytes body = VariableBody(1000, IntRecord({}, {1}));
   Bytes good = SaveFile({{4, body}});
   Bytes bad_number = good;
-  bad_number[4112] = 0xd0;  // the block says 2000, the table 4
-  bad_number[4113] = 0x07;
+  bad_number[kSaveBlocksStart] = 0xd0;  // the block says 2000, the table 4
+  bad_number[kSaveBlocksStart + 1] = 0x07;
   Bytes overrun = good;
   overrun.pop_back();
   Bytes version = good;
