@@ -89,6 +89,8 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       if (e == 0) return engine.platform.NowMs();
       if (e >= 1 && e <= 4) return TimerElapsed(engine, vm.timers[static_cast<size_t>(e - 1)]);
       return 0;
+    case 4:
+      return SoundEnabled(engine) ? 1 : 0;
     case 5:
     case 6:
     case 7: {  // physical memory: total, load in percent, available
@@ -250,7 +252,7 @@ int32_t GetSystemText(Engine& engine, int32_t number, int64_t e, char* out) {
     case 128:  // the names of the nodes the tree roots start with
       return CopyText("W0", out);
     case 129:
-      return CopyText("S0", out);
+      return CopyText(FirstSoundName(engine), out);
     case 130:
       return 0;
     case 131:
