@@ -6,6 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace bench {
 
@@ -32,5 +35,29 @@ void Compare(benchmark::State& state, Ours ours, Anchor anchor) {
   state.counters["anchor_ms"] = anchor_total / n * 1e3;
   state.counters["ratio"] = ours_total / anchor_total;
 }
+
+// Prints, after the usual table, the ratio of every run that Compare measured (and its
+// size_ratio counter where it has one), one line each.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      auto ratio = run.counters.find("ratio");
+      if (ratio == run.counters.end()) continue;
+      std::string line = run.benchmark_name() + ": time " + std::to_string(ratio->second.value);
+      auto size = run.counters.find("size_ratio");
+      if (size != run.counters.end()) line += ", size " + std::to_string(size->second.value);
+      lines_.push_back(line);
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const std::string& line : lines_) std::printf("ratio %s\n", line.c_str());
+  }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 }  // namespace bench

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "persist/save_format.h"
 
 struct Engine;
 
@@ -45,6 +48,11 @@ struct PersistState {
   int32_t save_base = 0;          // kqsfs.dat field 21 (0-3), system value 112
   std::string save_folder;        // engine form (Shift-JIS, "\"), always ends with "\"
   bool folder_read_only = false;  // the project folder is not writable (system value 9)
+  // Base 0 of a game whose folder is not writable saves under the user's data folder instead;
+  // this is then the game's own "save\", where loads look after save_folder (else empty).
+  std::string game_save_folder;
+  PendingBlocks pending;  // blocks built, not yet written
+  std::vector<std::vector<uint8_t>> slots{size_t{kMemorySlotCount}};  // memory slots 0-499
 };
 
 // --- start-up --------------------------------------------------------------------------------
@@ -60,8 +68,14 @@ int ReadSaveFolderSettings(Engine& engine);
 std::string SaveFolderForBase(const Engine& engine, int32_t base);
 
 // Creates and removes a temporary file in the current folder; marks the folder read-only when
-// that fails.
+// that fails, and then moves the save folder of base 0 to the user's data folder.
 void ProbeWriteAccess(Engine& engine);
+
+// --- save and load commands -----------------------------------------------------------------
+
+int8_t CmdSave(Engine& engine);
+int8_t CmdLoad(Engine& engine);
+int8_t CmdSaveDiscard(Engine& engine);
 
 // "/kqcfg": starts the settings program from the current folder with "/kqcfg".
 void LaunchSettingsProgram(Engine& engine);

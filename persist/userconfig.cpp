@@ -126,7 +126,15 @@ void ProbeWriteAccess(Engine& engine) {
     std::error_code ec;
     if (!std::filesystem::exists(name, ec)) break;  // not a name clash: the folder refuses
   }
-  engine.persist.folder_read_only = true;
+  PersistState& p = engine.persist;
+  p.folder_read_only = true;
+  // A game installed read-only (a system package) could never save beside itself: its saves go
+  // to its own folder under the user's data folder, and loads look in "save\" after that.
+  if (p.save_base == 0 && p.game_save_folder.empty() && !engine.core.paths.app_data.empty()) {
+    const ProjectSettings& s = engine.core.settings;
+    p.game_save_folder = p.save_folder;
+    p.save_folder = engine.core.paths.app_data + "\\" + s.brand + "\\" + s.title + "\\save\\";
+  }
 }
 
 void LaunchSettingsProgram(Engine& engine) {

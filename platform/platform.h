@@ -203,6 +203,14 @@ struct MemoryInfo {
 
 enum class SpecialFolder { kAppData, kDocuments };
 
+// --- files ---------------------------------------------------------------------------------
+
+// Why writing a file failed: the C library's error number and the system's text for it (UTF-8).
+struct FileWriteError {
+  int number = 0;
+  std::string text;
+};
+
 // A date and time of day on the player's calendar.
 struct LocalDateTime {
   int32_t year = 0;
@@ -388,6 +396,16 @@ class Platform {
   virtual void ReleaseProcess(ProcessHandle process) = 0;
   // Starts this program again with argv (the restart request of the quit command).
   virtual bool RestartProgram(const std::vector<std::string>& argv) = 0;
+
+  // --- files ------------------------------------------------------------------------------
+  // Writes the concatenation of pieces as the whole content of the file at host_path (created
+  // when missing) so that no crash, full disk or failed write ever leaves a mix of old and new:
+  // the bytes go to a new file in the same folder, reach the disk, and that file is renamed over
+  // host_path; then the folder itself is flushed. On failure the new file is removed, host_path
+  // keeps its old content and error says why. The folder must exist.
+  virtual bool WriteFileSafely(const std::string& host_path,
+                               std::span<const std::span<const uint8_t>> pieces,
+                               FileWriteError& error) = 0;
 
   // --- shared memory ----------------------------------------------------------------------
   // Creates (or opens, when it exists) the named block, sized and zeroed. False on failure.

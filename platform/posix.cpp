@@ -15,10 +15,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -79,6 +82,77 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
 std::string HomeHost() {
   const char* home = std::getenv("HOME");
   return home != nullptr ? home : "";
+}
+
+// strerror_r comes in two forms: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] std::string StrerrorText(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] std::string StrerrorText(int result, const char* buffer) {
+  return result == 0 ? buffer : "unknown error";
+}
+
+bool FailWrite(FileWriteError& error, int number) {
+  char buffer[256] = {};
+  error.number = number;
+  error.text = StrerrorText(strerror_r(number, buffer, sizeof buffer), buffer);
+  return false;
+}
+
+// Writes bytes whole, retrying interrupted and partial writes; the fault may cut the file short
+// after its byte count. False with *number set on failure.
+bool WriteAll(int fd, std::span<const uint8_t> bytes, uint64_t& written,
+              const FileWriteFault& fault, int* number) {
+  using Kind = FileWriteFault::Kind;
+  bool cut = fault.kind == Kind::kFailAfterBytes || fault.kind == Kind::kKillAfterBytes;
+  while (!bytes.empty()) {
+    size_t n = bytes.size();
+    if (cut) {
+      if (written >= fault.after_bytes) {
+        if (fault.kind == Kind::kKillAfterBytes) raise(SIGKILL);
+        *number = fault.error_number;
+        return false;
+      }
+      n = static_cast<size_t>(std::min<uint64_t>(n, fault.after_bytes - written));
+    }
+    ssize_t r = write(fd, bytes.data(), n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      *number = r < 0 ? errno : ENOSPC;
+      return false;
+    }
+    written += static_cast<uint64_t>(r);
+    bytes = bytes.subspan(static_cast<size_t>(r));
+  }
+  return true;
+}
+
+// Creates a new file in dir for the replacement of base: a hidden name that no other writer
+// uses, opened exclusively. -1 with errno set on failure.
+int CreateReplacement(const std::string& dir, const std::string& base, std::string* path) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x%08x.tmp", random(), random());
+    *path = dir + "/." + base + suffix;
+    int fd = open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Flushes a folder's entries to the disk. File systems that cannot flush a folder count as done.
+bool FlushFolder(const std::string& dir, int* number) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *number = errno;
+    return false;
+  }
+  bool ok = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  if (!ok) *number = errno;
+  close(fd);
+  return ok;
 }
 
 std::string Trim(const std::string& text) {
@@ -190,6 +264,53 @@ void ReleaseSharedBlock(SharedMemory& block) {
     UnlockBlockName(block.lock);
   }
   block = SharedMemory{};
+}
+
+// --- files ------------------------------------------------------------------------------------
+
+bool WriteFileSafely(const std::string& host_path, std::span<const std::span<const uint8_t>> pieces,
+                     FileWriteError& error, const FileWriteFault& fault) {
+  using Kind = FileWriteFault::Kind;
+  error = FileWriteError{};
+  size_t slash = host_path.rfind('/');
+  std::string dir = slash == std::string::npos ? "."
+                    : slash == 0               ? "/"
+                                               : host_path.substr(0, slash);
+  std::string base = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  if (base.empty()) return FailWrite(error, EISDIR);
+  std::string temp;
+  int fd = CreateReplacement(dir, base, &temp);
+  if (fd < 0) return FailWrite(error, errno);
+  // The new file takes the old one's permissions; a new save gets the usual ones (umask).
+  struct stat old_state;
+  if (stat(host_path.c_str(), &old_state) == 0) fchmod(fd, old_state.st_mode & 07777);
+  int number = 0;
+  uint64_t written = 0;
+  bool ok = true;
+  for (std::span<const uint8_t> piece : pieces) {
+    ok = WriteAll(fd, piece, written, fault, &number);
+    if (!ok) break;
+  }
+  if (ok && fault.kind == Kind::kKillAfterBytes) raise(SIGKILL);
+  if (ok && (fault.kind == Kind::kFailFlush || fsync(fd) != 0)) {
+    number = fault.kind == Kind::kFailFlush ? fault.error_number : errno;
+    ok = false;
+  }
+  if (close(fd) != 0 && ok) {
+    number = errno;
+    ok = false;
+  }
+  if (ok && (fault.kind == Kind::kFailRename || rename(temp.c_str(), host_path.c_str()) != 0)) {
+    number = fault.kind == Kind::kFailRename ? fault.error_number : errno;
+    ok = false;
+  }
+  if (!ok) {
+    unlink(temp.c_str());
+    return FailWrite(error, number);
+  }
+  // The new content is in place; only its survival of a power cut depends on the folder.
+  if (!FlushFolder(dir, &number)) return FailWrite(error, number);
+  return true;
 }
 
 LocalDateTime HostLocalTime() {

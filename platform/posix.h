@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,25 @@ std::string LockFolderHost();
 // The XDG data home and documents folders (host paths without a trailing "/"), read from the
 // environment and user-dirs.dirs without starting any program.
 std::string XdgFolderHost(SpecialFolder folder);
+
+// A fault a test injects into WriteFileSafely, to prove that the old file survives every way the
+// write can go wrong.
+struct FileWriteFault {
+  enum class Kind : uint8_t {
+    kNone,
+    kFailAfterBytes,  // the write fails with error_number once after_bytes are written
+    kFailFlush,       // flushing the new file to the disk fails with error_number
+    kFailRename,      // renaming it over the old name fails with error_number
+    kKillAfterBytes,  // the process is killed once after_bytes are written
+  };
+  Kind kind = Kind::kNone;
+  uint64_t after_bytes = 0;
+  int error_number = 0;
+};
+
+// The POSIX form of Platform::WriteFileSafely, with a fault for tests.
+bool WriteFileSafely(const std::string& host_path, std::span<const std::span<const uint8_t>> pieces,
+                     FileWriteError& error, const FileWriteFault& fault = {});
 
 // Runs program with args, waits at most timeout_ms and returns what it wrote to standard output
 // (empty on failure).

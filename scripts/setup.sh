@@ -40,6 +40,8 @@ packages=(
   nlohmann-json3-dev neovim
   # the editor grammar's test runs the TextMate engine of editors/test (npm packages, below)
   nodejs
+  # the save format's second implementation in the tests: Python with zlib and Snappy
+  python3 python3-snappy
   # fuzz targets (libFuzzer) and sanitizer runtimes
   clang clang-format
 )

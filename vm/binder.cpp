@@ -18,15 +18,6 @@ void MainClientSize(const Engine& engine, int64_t* width, int64_t* height) {
   *height = engine.core.project.height;
 }
 
-std::string_view ParamName(const Engine& engine, CommandCode code, int slot) {
-  const std::vector<CommandDef>& commands = engine.vm.defs.commands;
-  size_t index = static_cast<size_t>(CodeIndex(code));
-  if (index >= commands.size()) return {};
-  const CommandDef& def = commands[index];
-  if (slot < 0 || static_cast<size_t>(slot) >= def.param_names.size()) return {};
-  return def.param_names[static_cast<size_t>(slot)];
-}
-
 // Applies check kind byte h to v for slot of the current command. False after reporting.
 bool CheckValue(Engine& engine, int slot, uint8_t h, int64_t v) {
   if (h == 0 || h >= kCheckKindCount) return true;
@@ -94,6 +85,15 @@ std::string_view CommandName(const Engine& engine, CommandCode code) {
   size_t index = static_cast<size_t>(CodeIndex(code));
   if (index >= commands.size()) return {};
   return commands[index].name;
+}
+
+std::string_view ParamName(const Engine& engine, CommandCode code, int slot) {
+  const std::vector<CommandDef>& commands = engine.vm.defs.commands;
+  size_t index = static_cast<size_t>(CodeIndex(code));
+  if (index >= commands.size()) return {};
+  const CommandDef& def = commands[index];
+  if (slot < 0 || static_cast<size_t>(slot) >= def.param_names.size()) return {};
+  return def.param_names[static_cast<size_t>(slot)];
 }
 
 std::string_view CurrentCommandName(const Engine& engine) {

@@ -95,6 +95,7 @@ bool RecordExpression(Engine& engine, const ArgRecord& record, ExprBytes* out);
 
 // Names for error messages, as the command definitions give them.
 std::string_view CommandName(const Engine& engine, CommandCode code);
+std::string_view ParamName(const Engine& engine, CommandCode code, int slot);
 // The name of the command whose handler bound last, and of one of its parameters.
 std::string_view CurrentCommandName(const Engine& engine);
 std::string_view CurrentParamName(const Engine& engine, int slot);

@@ -13,10 +13,11 @@
 
 // What a parameter holds, for the compiler (the engine sees only its value kind).
 enum class ParamKind : uint8_t {
-  kNumber,    // evaluated as a number
-  kText,      // evaluated as a text; numbers are converted
-  kDeferred,  // stored unevaluated, the command evaluates it itself
-  kVariable,  // names a variable or element the command reads or writes (bound as a number)
+  kNumber,           // evaluated as a number
+  kText,             // evaluated as a text; numbers are converted
+  kDeferred,         // stored unevaluated, the command evaluates it itself
+  kVariable,         // names a variable or element the command reads or writes (bound as a number)
+  kVariableOrArray,  // as kVariable; an array named without subscripts means the whole array
 };
 
 constexpr ValueKind ValueKindOf(ParamKind kind) {
@@ -62,6 +63,7 @@ constexpr ParamKind N = ParamKind::kNumber;
 constexpr ParamKind T = ParamKind::kText;
 constexpr ParamKind D = ParamKind::kDeferred;
 constexpr ParamKind V = ParamKind::kVariable;
+constexpr ParamKind W = ParamKind::kVariableOrArray;
 using enum CheckKind;
 
 inline constexpr ParamRow kLayer[] = {
@@ -801,10 +803,11 @@ inline constexpr ParamRow kCursor[] = {
 // --- persistence --------------------------------------------------------------------------------
 
 inline constexpr ParamRow kSave[] = {
-    {1, "file", T, kAny, "save file name in the save folder (\".sd\" added)"},
+    {1, "file", T, kAny,
+     "save file name in the save folder: at most 32 bytes, no folder separator (\".sd\" added)"},
     {2, "slot", N, kAny, "memory slot 0-499, or 99999 to gather every memory slot as data 1024"},
-    {3, "data", N, kPositive, "data number 1-1024 of the block to build"},
-    {4, "var", V, kAny, "variable or element saved in the block"},
+    {3, "data", N, kPositive, "data number 1-1023 of the block to build"},
+    {4, "var", W, kAny, "variable, element or whole array (named without subscripts) saved"},
     {5, "layer", T, kAny, "layer whose image is saved in the block"},
     {6, "layer_index", N, kAny, "appended to layer as \".N\""},
     {7, "int_class1", N, kAny, "saves every integer variable of class 1"},
@@ -823,9 +826,9 @@ inline constexpr ParamRow kSave[] = {
 
 inline constexpr ParamRow kLoad[] = {
     {1, "file", T, kAny, "save file name (\".sd\" added)"},
-    {2, "slot", N, kAny, "memory slot to read instead of a file"},
-    {3, "data", N, kPositive, "data number of the block to read"},
-    {4, "var", V, kAny, "variable or element that receives the block"},
+    {2, "slot", N, kAny, "memory slot 0-499 to read instead of a file"},
+    {3, "data", N, kPositive, "data number 1-1024 of the block to read (1024: every memory slot)"},
+    {4, "var", W, kAny, "variable, element or whole array that receives the block"},
     {5, "layer", T, kAny, "existing layer that receives an image block"},
     {6, "layer_index", N, kAny, "appended to layer as \".N\""},
 };

@@ -11,6 +11,7 @@
 #include "devtools/devtools.h"
 #include "display/display.h"
 #include "graphics/graphics.h"
+#include "persist/persist.h"
 #include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/flow.h"
@@ -66,7 +67,7 @@ constexpr HandlerBinding kHandlerBindings[] = {
     {CommandCode::kNoOp51, CmdNoOp},
     {CommandCode::kLabelExists, CmdLabelExists},
     {CommandCode::kAssign, CmdAssign},
-    {CommandCode::kLoad, CmdNotBuilt},
+    {CommandCode::kLoad, CmdLoad},
     {CommandCode::kLoopBegin, CmdLoopBegin},
     {CommandCode::kLoopBreak, CmdLoopBreak},
     {CommandCode::kLoopContinue, CmdLoopContinue},
@@ -96,8 +97,8 @@ constexpr HandlerBinding kHandlerBindings[] = {
     {CommandCode::kNoOp82, CmdNoOp},
     {CommandCode::kNoOp83, CmdNoOp},
     {CommandCode::kNoOp84, CmdNoOp},
-    {CommandCode::kSave, CmdNotBuilt},
-    {CommandCode::kSaveDiscard, CmdNotBuilt},
+    {CommandCode::kSave, CmdSave},
+    {CommandCode::kSaveDiscard, CmdSaveDiscard},
     {CommandCode::kReserved88, CmdBindOnly},
     {CommandCode::kSound, CmdSound},
     {CommandCode::kSoundDelete, CmdSoundDelete},

@@ -530,6 +530,12 @@ void HeadlessPlatform::ReleaseSharedMemory(SharedMemory& block) {
   ReleaseSharedBlock(block);
 }
 
+bool HeadlessPlatform::WriteFileSafely(const std::string& host_path,
+                                       std::span<const std::span<const uint8_t>> pieces,
+                                       FileWriteError& error) {
+  return ::WriteFileSafely(host_path, pieces, error, write_fault_);
+}
+
 bool HeadlessPlatform::RestartProgram(const std::vector<std::string>& argv) {
   restart_requested_ = true;
   std::string line = "vornik: restart requested:";

@@ -18,6 +18,7 @@
 
 #include "platform/calendar.h"
 #include "platform/platform.h"
+#include "platform/posix.h"
 
 // One line of an input timeline: the event reaches the engine before frame tick `frame` samples
 // input. window_tag names the game window (0-3) the event belongs to; -1 for none.
@@ -142,6 +143,10 @@ class HeadlessPlatform : public Platform {
   bool CreateSharedMemory(const std::string& name, size_t size, SharedMemory& out) override;
   void ReleaseSharedMemory(SharedMemory& block) override;
 
+  bool WriteFileSafely(const std::string& host_path,
+                       std::span<const std::span<const uint8_t>> pieces,
+                       FileWriteError& error) override;
+
   LockResult AcquireInstanceLock(const std::string& name, LockHandle& out) override;
   void ReleaseInstanceLock(LockHandle lock) override;
   void ListenForActivation(const std::string& name) override;
@@ -179,6 +184,8 @@ class HeadlessPlatform : public Platform {
     DragTest drag_test = nullptr;
     void* drag_context = nullptr;
   };
+  // The fault every later WriteFileSafely meets (tests of what survives a failed write).
+  void set_write_fault(const FileWriteFault& fault) { write_fault_ = fault; }
   // Event pumps (BeginInputFrame, PollEvent) made by a thread other than the one that made the
   // platform: only the main thread may pump.
   uint64_t off_thread_pumps() const { return off_thread_pumps_.load(); }
@@ -245,6 +252,7 @@ class HeadlessPlatform : public Platform {
   int32_t screen_cursor_x_ = 0;
   int32_t screen_cursor_y_ = 0;
   bool restart_requested_ = false;
+  FileWriteFault write_fault_;
   std::mutex dialogs_mutex_;  // dialogs can come from the frame worker thread
   std::vector<ShownDialog> shown_dialogs_;
   std::map<WindowHandle, MemoryWindow> windows_;

@@ -472,6 +472,13 @@ class SdlPlatform : public Platform {
   std::string SpecialFolderHost(SpecialFolder folder) override { return XdgFolderHost(folder); }
   std::string ExecutableHost() override { return RunningProgramHost(); }
 
+  // --- files ----------------------------------------------------------------------------------
+  bool WriteFileSafely(const std::string& host_path,
+                       std::span<const std::span<const uint8_t>> pieces,
+                       FileWriteError& error) override {
+    return ::WriteFileSafely(host_path, pieces, error);
+  }
+
   // --- processes, shared memory and single instance -----------------------------------------
   std::string AssociatedProgram(const std::string& host_path) override {
     return XdgAssociatedProgram(host_path);

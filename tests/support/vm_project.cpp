@@ -55,6 +55,9 @@ std::string CommandNameOf(CommandCode code) {
       {kMessageAppendRaw, "MessageRaw"},
       {kMessageAppend, "Message"},
       {kDebugConsole, "Console"},
+      {kLoad, "Load"},
+      {kSave, "Save"},
+      {kSaveDiscard, "SaveDiscard"},
   };
   auto it = kNames.find(code);
   return it != kNames.end() ? it->second : "cmd" + std::to_string(CodeIndex(code));
@@ -144,7 +147,9 @@ std::vector<kbn::ErrorText> StandardErrors() {
       {108220, 1}, {108230, 2}, {108210, 1}, {120010, 1}, {120020, 1}, {120110, 1}, {120120, 1},
       {101450, 2}, {900070, 1}, {900030, 1}, {108010, 1}, {107010, 3}, {107020, 3}, {160010, 0},
       {101293, 2}, {101400, 2}, {101420, 1}, {108180, 1}, {102130, 2}, {900000, 0}, {101600, 3},
-      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0},
+      {101300, 3}, {108120, 0}, {102000, 0}, {102030, 0}, {101250, 2}, {100010, 0}, {102100, 3},
+      {102110, 2}, {102120, 2}, {102140, 4}, {102150, 1}, {102160, 1}, {102170, 3}, {108030, 0},
+      {108040, 0}, {108050, 0}, {108070, 0}, {108080, 0}, {108090, 0}, {108100, 0}, {108110, 0},
   };
   std::vector<kbn::ErrorText> errors;
   for (const auto& [code, count] : kArgs) {
@@ -426,7 +431,8 @@ kbn::ProjectFiles TestProject::Build() const {
 }
 
 void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t texts,
-                          const std::function<void(ScriptWriter&)>& end_system) {
+                          const std::function<void(ScriptWriter&)>& end_system,
+                          const std::function<void(ScriptWriter&)>& before_restore) {
   auto out_at = [out](int i) { return Elem(out, I(i)); };
   constexpr uint8_t kName = SlotIn(kThreadStart, "name");
   constexpr uint8_t kLabel = SlotIn(kThreadStart, "label");
@@ -436,6 +442,7 @@ void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t
   std::vector<Slot> a = {{kName, S("A"), 3}, {kLabel, S("ta"), 3}};
   std::vector<Slot> b = {{kName, S("B"), 3}, {kLabel, S("idle"), 3}, {kState, V(state), 3}};
   ScriptWriter& s = p.Script(0).Cmd(kThreadStart, a).Wait(1);
+  if (before_restore) before_restore(s);
   s.Cmd(kThreadStart, b)
       .Cmd(kThreadQuery, {{kQueryName, S("B"), 3},
                           {kQueryOut, Elem(texts, I(0))},

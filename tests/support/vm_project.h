@@ -143,9 +143,11 @@ struct TestProject {
 // rest of the system thread. A calls "sub", where inside an if block and in the second round of a
 // three-round loop it writes its open blocks, call levels and loops to out[0], out[1] and out[2],
 // its state text to `state`, and ends. B, restored there, copies its name to texts[1] and the loop
-// counter to out[3]; each round it finishes adds 1 to out[4].
+// counter to out[3]; each round it finishes adds 1 to out[4]. `before_restore`, when given, writes
+// what the system thread does with `state` between A's end and B's start.
 void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t texts,
-                          const std::function<void(ScriptWriter&)>& end_system);
+                          const std::function<void(ScriptWriter&)>& end_system,
+                          const std::function<void(ScriptWriter&)>& before_restore = {});
 
 // Writes the project into a game folder as loose kqbin files (with a 640 x 480 configuration and
 // the stand-in compiler link that hands nothing over), ready for the vornik program.

@@ -102,7 +102,8 @@ TEST(NotBuilt, ACommandSaysOncePerRunThatItDoesNothingAndChangesNothing) {
   for (int i = 0; i < 3; ++i) {
     s.Cmd(kFlashInfo,
           {{SlotOf(kFlashInfo, "playing"), I(1)}, {SlotOf(kFlashInfo, "out"), V(kAnswer)}});
-    s.Cmd(kSave, {{SlotOf(kSave, "slot"), I(1)}, {SlotOf(kSave, "data"), I(1)}});
+    s.Cmd(kFrameSequenceRelease, {{SlotOf(kFrameSequenceRelease, "layer"), S("pic"), 3},
+                                  {SlotOf(kFrameSequenceRelease, "index"), I(1)}});
   }
   s.Assign(V(kAnswer), I(1), 1).Quit();
   testing::internal::CaptureStderr();
@@ -112,11 +113,12 @@ TEST(NotBuilt, ACommandSaysOncePerRunThatItDoesNothingAndChangesNothing) {
   std::string err = testing::internal::GetCapturedStderr();
 
   const std::string flash_info = "flash_info is not available in this build; it does nothing\n";
-  const std::string save = "save is not available in this build; it does nothing\n";
-  EXPECT_EQ(err, "vornik: " + flash_info + "vornik: " + save);
+  const std::string release =
+      "frame_sequence_release is not available in this build; it does nothing\n";
+  EXPECT_EQ(err, "vornik: " + flash_info + "vornik: " + release);
   // The debug log holds the same lines after its banner.
   std::string log = ReadFileText(dir.path() / "debuglog.txt");
-  std::string tail = flash_info + save;
+  std::string tail = flash_info + release;
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), tail.size())), tail);
   // The run went on past them, and the answer variable was left as it was.
   EXPECT_EQ(run.last_error(), 0);

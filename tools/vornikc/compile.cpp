@@ -1022,8 +1022,10 @@ void FileGen::GenCommand(const Stmt& s) {
         arg.bytes = std::move(e.bytes);
         break;
       }
-      case ParamKind::kVariable: {
-        LValue v = CompileLValue(*a.value, true, false, resolver(), diags());
+      case ParamKind::kVariable:
+      case ParamKind::kVariableOrArray: {
+        bool whole = param->kind == ParamKind::kVariableOrArray;
+        LValue v = CompileLValue(*a.value, true, whole, resolver(), diags());
         if (!v.ok) continue;
         arg.eval_type = static_cast<uint8_t>(v.type);
         arg.bytes = std::move(v.bytes);

@@ -18,6 +18,8 @@ std::string KindName(ParamKind kind) {
       return "value";
     case ParamKind::kVariable:
       return "variable";
+    case ParamKind::kVariableOrArray:
+      return "variable or array";
   }
   return "";
 }
