@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "display/scale.h"
+#include "graphics/scale.h"
 #include "display/screen.h"
 #include "graphics/graphics.h"
 
