@@ -421,6 +421,12 @@ int64_t SamplePosition(int64_t k, int64_t unit, int64_t source_extent, int64_t d
   int64_t divisor = destination_extent == 100 ? 100 : destination_extent - 100;
   if (divisor <= 0) divisor = 100;
   __int128 position = __int128{k} * unit * source_extent / divisor;
+  if (unit < 256) {
+    // Samples between output pixels (supersampling): the last one would fall half an output
+    // pixel past the extent's end, so it is held there.
+    __int128 end = __int128{source_extent} * 256 / 100;
+    position = source_extent >= 0 ? std::min(position, end) : std::max(position, end);
+  }
   return HoldPosition(position + __int128{origin} * 256);
 }
 

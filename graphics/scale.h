@@ -112,8 +112,8 @@ void ScaleBilinear(ScaleTables* tables, WorkerPool* pool, const ScaleSource& sou
 
 // Bilinear scaling with 2 x 2 supersampling: four bilinear samples per output pixel, at output
 // positions j and j + 1/2 across and i and i + 1/2 down (source positions (256 j) and
-// (256 j + 128) x source extent / (destination extent - 100) in 1/256 pixel, no sharpening),
-// averaged first across ((a + b + 1) >> 1 per byte), then down.
+// (256 j + 128) x source extent / (destination extent - 100) in 1/256 pixel, held at the
+// extent's end; no sharpening), averaged first across ((a + b + 1) >> 1 per byte), then down.
 void ScaleSupersampled(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
                        const ScaleTarget& target, const BilinearExtent& extent);
 
