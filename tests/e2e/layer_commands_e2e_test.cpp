@@ -236,7 +236,7 @@ string s
   layer "set/" order=9 width=4 height=4
   layer "set/empty/" order=1 width=0 height=0
   image_op "set/empty/" dest="set/got" copy
-  image_op "b" canvas left=100000000000000000
+  image_op "b" canvas left=0 top=0 right=0 bottom=0
   image_op "b" canvas
   image_op "b" dest="piece" left=1 top=1 right=2 bottom=9 copy_all
   image_op "a" dest="b" exchange
@@ -284,11 +284,8 @@ string s
   quit
 )");
   ASSERT_EQ(run.status, 0) << run.err;
-  // The canvas operation is not built yet: the first use says so, and it changes nothing.
-  const std::string not_built = "vornik: image_op canvas is not available in this build";
-  size_t said = run.err.find(not_built);
-  EXPECT_NE(said, std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find(not_built, said + 1), std::string::npos) << run.err;
+  // A canvas resize with no margins, given as 0 or left out, copies b as it is.
+  EXPECT_EQ(run.err, "");
   // The copy takes b's columns 1-2 and rows 1-3 (bottom clamped to b's last row) and b's place.
   // The exchange swaps the order keys (a 1, b 2) and the names of the two nodes, and their
   // positions but not their opacities: "a" is now b's image (opacity 100 + 200 raised no higher

@@ -215,11 +215,10 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  // The demo fills its panels and styles and draws its text, which this build cannot do yet:
-  // each is said once, and nothing else goes to standard error.
+  // The demo styles and draws its text, which this build cannot do yet: each is said once, and
+  // nothing else goes to standard error.
   const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.other, "vornik: image_op fill" + not_built + "vornik: text_style" + not_built +
-                           "vornik: image_op draw_text" + not_built);
+  EXPECT_EQ(run.other, "vornik: text_style" + not_built + "vornik: image_op draw_text" + not_built);
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {
@@ -244,11 +243,9 @@ TEST(VornikcRun, ANewProjectRuns) {
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  // The template fills its panel and draws a text, which this build cannot do yet: said once
-  // each, and nothing else.
+  // The template draws a text, which this build cannot do yet: said once, and nothing else.
   const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.err, "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" +
-                         not_built + "vornik: image_op draw_text" + not_built);
+  EXPECT_EQ(run.err, "vornik: image_op draw_text" + not_built);
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {
