@@ -318,7 +318,8 @@ enum class BlurKind { kBox, kSoft };
 // One pass of a blur over a w x h picture (stride 4 w), across or down.
 void BlurPass(const uint8_t* in, uint8_t* out, int32_t w, int32_t h, bool across, BlurKind kind,
               int64_t r, int first, int end) {
-  std::vector<uint32_t> weights = kind == BlurKind::kSoft ? SoftWeights(r) : std::vector<uint32_t>{};
+  std::vector<uint32_t> weights =
+      kind == BlurKind::kSoft ? SoftWeights(r) : std::vector<uint32_t>{};
   int64_t lines = across ? h : w;
   for (int64_t j = 0; j < lines; ++j) {
     int64_t offset = across ? 4 * j * w : 4 * j;
@@ -369,8 +370,8 @@ int Blur(Engine& engine, const Region& r, uint8_t* out, FilterCode code, int64_t
 // has_alpha after filling the rectangle with alpha a: 1 unless a is 255 and the rectangle
 // covers the whole layer.
 uint8_t FilledAlphaFlag(uint32_t a, const Rect64& rect, const LayerRecord& s) {
-  bool whole = rect.left == 0 && rect.top == 0 && rect.right == s.width - 1 &&
-               rect.bottom == s.height - 1;
+  bool whole =
+      rect.left == 0 && rect.top == 0 && rect.right == s.width - 1 && rect.bottom == s.height - 1;
   return a != 255 || !whole ? 1 : 0;
 }
 
@@ -424,15 +425,24 @@ void AlphaGradient(const LayerRecord& s, const Rect64& rect, uint8_t* out, int64
 
 RowFilterFn RowFilterOf(FilterCode code) {
   switch (code) {
-    case FilterCode::kBrightness: return BrightnessRow;
-    case FilterCode::kTone: return ToneRow;
-    case FilterCode::kSaturation: return SaturationRow;
-    case FilterCode::kThreshold: return ThresholdRow;
-    case FilterCode::kNegative: return NegativeRow;
-    case FilterCode::kSepia: return SepiaRow;
-    case FilterCode::kMirror: return MirrorRow;
-    case FilterCode::kFlip: return CopyRow;
-    default: return nullptr;
+    case FilterCode::kBrightness:
+      return BrightnessRow;
+    case FilterCode::kTone:
+      return ToneRow;
+    case FilterCode::kSaturation:
+      return SaturationRow;
+    case FilterCode::kThreshold:
+      return ThresholdRow;
+    case FilterCode::kNegative:
+      return NegativeRow;
+    case FilterCode::kSepia:
+      return SepiaRow;
+    case FilterCode::kMirror:
+      return MirrorRow;
+    case FilterCode::kFlip:
+      return CopyRow;
+    default:
+      return nullptr;
   }
 }
 
@@ -444,13 +454,22 @@ int FilterRectangle(Engine& engine, FilterCode code, const Region& r, uint8_t* o
     return 0;
   }
   switch (code) {
-    case FilterCode::kMosaic: Mosaic(r, out, args.p); return 0;
-    case FilterCode::kScatter: Scatter(r, out, args.p, &engine.gfx.crt_random); return 0;
-    case FilterCode::kSwirl: Swirl(engine.gfx, r, out, args.p); return 0;
+    case FilterCode::kMosaic:
+      Mosaic(r, out, args.p);
+      return 0;
+    case FilterCode::kScatter:
+      Scatter(r, out, args.p, &engine.gfx.crt_random);
+      return 0;
+    case FilterCode::kSwirl:
+      Swirl(engine.gfx, r, out, args.p);
+      return 0;
     case FilterCode::kWaveAcross:
     case FilterCode::kWaveDown:
-    case FilterCode::kWave: Wave(r, out, code, args.p, args.q); return 0;
-    default: return Blur(engine, r, out, code, args.p, alpha);
+    case FilterCode::kWave:
+      Wave(r, out, code, args.p, args.q);
+      return 0;
+    default:
+      return Blur(engine, r, out, code, args.p, alpha);
   }
 }
 

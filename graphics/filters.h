@@ -80,13 +80,13 @@ int ScaleRectangle(Engine& engine, ScaleCode code, TreeNode* source, TreeNode* d
                    const ScaleArgs& args);
 
 // Turns the whole of S by angle degrees (counter-clockwise on screen) about its centre.
-int RotateLayer(Engine& engine, RotateCode code, TreeNode* source, TreeNode* dest,
-                bool dest_given, int64_t angle);
+int RotateLayer(Engine& engine, RotateCode code, TreeNode* source, TreeNode* dest, bool dest_given,
+                int64_t angle);
 
 // Draws S into D at (x, y); source2 is the cross-fade's second source (may be null), weight
 // its weight. 0, or -1 after reporting.
-int PasteLayer(Engine& engine, PasteKind kind, TreeNode* source, TreeNode* dest,
-               TreeNode* source2, int64_t x, int64_t y, int64_t weight);
+int PasteLayer(Engine& engine, PasteKind kind, TreeNode* source, TreeNode* dest, TreeNode* source2,
+               int64_t x, int64_t y, int64_t weight);
 
 // Cuts S down to the box of its pixels whose alpha exceeds threshold, on the edges whose bits
 // are set in edges (8 top, 4 bottom, 2 left, 1 right). 0, or -1 after reporting.

@@ -158,9 +158,9 @@ TreeNode* Target(const ImageOp& op) {
 // Refuses a selecting value that names no filter: 101000 with the allowed range.
 bool CheckSelector(Engine& engine, const ImageOp& op, int slot, int64_t last) {
   if (op.selector >= 1 && op.selector <= last) return true;
-  ReportErrorAt(engine, 101000, 1,
-                {CurrentCommandName(engine), CurrentParamName(engine, slot), op.selector,
-                 int64_t{1}, last});
+  ReportErrorAt(
+      engine, 101000, 1,
+      {CurrentCommandName(engine), CurrentParamName(engine, slot), op.selector, int64_t{1}, last});
   return false;
 }
 
@@ -242,8 +242,8 @@ int RunFilter(Engine& engine, const ImageOp& op, int slot) {
 }
 
 int RunPaste(Engine& engine, const ImageOp& op, int slot) {
-  constexpr PasteKind kKinds[] = {PasteKind::kOver,    PasteKind::kOverBoth,
-                                  PasteKind::kCrossFade, PasteKind::kNothing,
+  constexpr PasteKind kKinds[] = {PasteKind::kOver,       PasteKind::kOverBoth,
+                                  PasteKind::kCrossFade,  PasteKind::kNothing,
                                   PasteKind::kDifference, PasteKind::kCommon};
   return PasteLayer(engine, kKinds[slot - Slot("paste")], op.source, op.dest, op.source2,
                     op.rect.left, op.rect.top, op.p);
@@ -400,8 +400,8 @@ bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
       int64_t unit = fine ? 100 : 1;
       if (size < unit || size / unit > kMaxImageSide) {
         ReportErrorAt(engine, 101000, 1,
-                      {command, CurrentParamName(engine, fine ? c.fine_slot : c.slot), size,
-                       unit, int64_t{kMaxImageSide} * unit + unit - 1});
+                      {command, CurrentParamName(engine, fine ? c.fine_slot : c.slot), size, unit,
+                       int64_t{kMaxImageSide} * unit + unit - 1});
         return false;
       }
     }

@@ -28,8 +28,8 @@ std::array<int32_t, 513> CubicTable() {
 // far outside any picture when n is huge.
 int64_t CubicPosition(int64_t j, int64_t m, int64_t n) {
   __int128 position = (__int128{j * 65536 / m} * n) >> 8;
-  return static_cast<int64_t>(std::clamp<__int128>(position, -(__int128{1} << 62),
-                                                   __int128{1} << 62));
+  return static_cast<int64_t>(
+      std::clamp<__int128>(position, -(__int128{1} << 62), __int128{1} << 62));
 }
 
 // A source index, or -1 when it lies outside 0 ... size - 1.
@@ -39,8 +39,8 @@ int64_t Inside(int64_t index, int64_t size) {
 
 // One output pixel from the 4 x 4 taps around source pixel (cx, cy): taps outside the picture
 // are left out, and the bytes are the weighted sums over the weights' sum (0 counts as 1).
-void CubicPixel(const PixelsIn& pic, const std::array<int32_t, 513>& table, int64_t cx,
-                int64_t fx, int64_t cy, int64_t fy, uint8_t* out) {
+void CubicPixel(const PixelsIn& pic, const std::array<int32_t, 513>& table, int64_t cx, int64_t fx,
+                int64_t cy, int64_t fy, uint8_t* out) {
   const int64_t distance_x[4] = {256 + fx, fx, 256 - fx, 512 - fx};
   const int64_t distance_y[4] = {256 + fy, fy, 256 - fy, 512 - fy};
   int64_t sum[4] = {0, 0, 0, 0};
@@ -58,7 +58,8 @@ void CubicPixel(const PixelsIn& pic, const std::array<int32_t, 513>& table, int6
     }
   }
   if (weights == 0) weights = 1;
-  for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>(std::clamp<int64_t>(sum[c] / weights, 0, 255));
+  for (int c = 0; c < 4; ++c)
+    out[c] = static_cast<uint8_t>(std::clamp<int64_t>(sum[c] / weights, 0, 255));
 }
 
 // --- Lanczos-2 -----------------------------------------------------------------------------
@@ -104,7 +105,8 @@ TapTable LanczosTaps(int64_t n_in, int64_t n_out) {
     double d = n_out == 1 ? static_cast<double>(n_in - 1) / 2 : static_cast<double>(i) / s;
     int64_t total = 0;
     for (int64_t k = static_cast<int64_t>(std::floor(d - r)); k <= std::ceil(d + r); ++k) {
-      int32_t w = static_cast<int32_t>(Lanczos2((d - static_cast<double>(k)) * sigma) * sigma * 65536);
+      int32_t w =
+          static_cast<int32_t>(Lanczos2((d - static_cast<double>(k)) * sigma) * sigma * 65536);
       if (w == 0) continue;
       t.index.push_back(Reflect(k, n_in));
       t.weight.push_back(w);
@@ -124,7 +126,8 @@ void LanczosPixel(const TapTable& t, int64_t i, const uint8_t* in, int64_t step,
     for (int c = 0; c < 4; ++c) sum[c] += int64_t{t.weight[size_t(k)]} * p[c];
   }
   int64_t total = t.total[size_t(i)];
-  for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(std::clamp<int64_t>(sum[c] / total, 0, 255));
+  for (int c = 0; c < 3; ++c)
+    out[c] = static_cast<uint8_t>(std::clamp<int64_t>(sum[c] / total, 0, 255));
   int64_t alpha = sum[3] / total;
   out[3] = static_cast<uint8_t>(alpha < 0 ? 0 : (alpha > 252 ? 255 : alpha));
 }

@@ -337,8 +337,7 @@ const uint8_t* CachedRow(const BilinearJob& job, RowCache* cache, int32_t r, int
 }
 
 // Table row y of a bilinear scale (width samples across) into out.
-void BilinearRow(const BilinearJob& job, RowCache* cache, int32_t y, int32_t width,
-                 uint8_t* out) {
+void BilinearRow(const BilinearJob& job, RowCache* cache, int32_t y, int32_t width, uint8_t* out) {
   int32_t r = job.tables->bilinear_rows[static_cast<size_t>(y)];
   int32_t f = job.tables->bilinear_row_fractions[static_cast<size_t>(y)];
   size_t row_bytes = static_cast<size_t>(width) * 4;

@@ -49,8 +49,7 @@ void CommitInPlace(TreeNode* dest, int32_t width, int32_t height, bool texture_f
     d.texture_width = width;
     d.texture_height = height;
   }
-  std::memset(d.base_pixels.data() + 4 * size_t(width) * size_t(height), 0,
-              4 * size_t(width) + 4);
+  std::memset(d.base_pixels.data() + 4 * size_t(width) * size_t(height), 0, 4 * size_t(width) + 4);
   d.pixels = d.base_pixels.data();
   d.adjusted_pixels.Reset();
   d.has_alpha = has_alpha;
@@ -80,9 +79,12 @@ ScaleInto ScaleTargetOf(const TreeNode* source, const TreeNode* dest, const Scal
 // the output size in hundredths, and the first sample at pixel (L' / 100, T' / 100).
 BilinearExtent BilinearExtentOf(const ScaleArgs& args, bool sharpen) {
   const Rect64& f = args.fine_rect;
-  return BilinearExtent{DifferenceOf(f.left, f.right), DifferenceOf(f.top, f.bottom),
-                        args.fine_out_width,           args.fine_out_height,
-                        sharpen,                       f.left / 100,
+  return BilinearExtent{DifferenceOf(f.left, f.right),
+                        DifferenceOf(f.top, f.bottom),
+                        args.fine_out_width,
+                        args.fine_out_height,
+                        sharpen,
+                        f.left / 100,
                         f.top / 100};
 }
 
@@ -202,7 +204,9 @@ void PasteRow(Engine& engine, PasteKind kind, const LayerRecord& s, const LayerR
         rows.OverAlphaTwoWeights(dst, src, d.opacity, s.opacity, n);
       }
       return;
-    case PasteKind::kCrossFade: rows.CrossFade(dst, src, second, weight, n); return;
+    case PasteKind::kCrossFade:
+      rows.CrossFade(dst, src, second, weight, n);
+      return;
     case PasteKind::kDifference:
     case PasteKind::kCommon:
       for (int32_t i = 0; i < n; i += 4) {
@@ -214,7 +218,8 @@ void PasteRow(Engine& engine, PasteKind kind, const LayerRecord& s, const LayerR
         }
       }
       return;
-    case PasteKind::kNothing: return;
+    case PasteKind::kNothing:
+      return;
   }
 }
 
@@ -248,7 +253,8 @@ bool OpaqueBox(const LayerRecord& s, int64_t threshold, Rect64* box) {
 void CopyBox(const LayerRecord& s, const Rect64& box, uint8_t* out) {
   int64_t width = box.right - box.left + 1;
   for (int64_t y = box.top; y <= box.bottom; ++y) {
-    std::memcpy(out + 4 * (y - box.top) * width, s.base_pixels.data() + 4 * (y * s.width + box.left),
+    std::memcpy(out + 4 * (y - box.top) * width,
+                s.base_pixels.data() + 4 * (y * s.width + box.left),
                 static_cast<size_t>(4 * width));
   }
 }
@@ -281,8 +287,8 @@ int ScaleRectangle(Engine& engine, ScaleCode code, TreeNode* source, TreeNode* d
   return 0;
 }
 
-int RotateLayer(Engine& engine, RotateCode code, TreeNode* source, TreeNode* dest,
-                bool dest_given, int64_t angle) {
+int RotateLayer(Engine& engine, RotateCode code, TreeNode* source, TreeNode* dest, bool dest_given,
+                int64_t angle) {
   const LayerRecord& s = *LayerOf(source);
   if (!HasPixels(&s)) return 0;
   int64_t degrees = (angle % 360 + 360) % 360;
@@ -300,8 +306,8 @@ int RotateLayer(Engine& engine, RotateCode code, TreeNode* source, TreeNode* des
   return 0;
 }
 
-int PasteLayer(Engine& engine, PasteKind kind, TreeNode* source, TreeNode* dest,
-               TreeNode* source2, int64_t x, int64_t y, int64_t weight) {
+int PasteLayer(Engine& engine, PasteKind kind, TreeNode* source, TreeNode* dest, TreeNode* source2,
+               int64_t x, int64_t y, int64_t weight) {
   const LayerRecord& s = *LayerOf(source);
   LayerRecord& d = *LayerOf(dest);
   const LayerRecord* s2 = LayerOf(source2);

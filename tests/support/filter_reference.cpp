@@ -97,8 +97,11 @@ Pic ColourFilter(Colour kind, const Pic& s, Box r, int64_t p) {
             for (int i = 0; i < 3; ++i) {
               int64_t spread = c[i] - grey;
               int64_t result = c[i] + FloorDiv(spread * (p - 128), 128);
-              if (result > 255) u = std::min<int64_t>(u, int64_t(std::trunc(128.0 * (255 - c[i]) / double(spread))));
-              if (result < 0) u = std::min<int64_t>(u, int64_t(std::trunc(-128.0 * c[i] / double(spread))));
+              if (result > 255)
+                u = std::min<int64_t>(u,
+                                      int64_t(std::trunc(128.0 * (255 - c[i]) / double(spread))));
+              if (result < 0)
+                u = std::min<int64_t>(u, int64_t(std::trunc(-128.0 * c[i] / double(spread))));
             }
             for (int i = 0; i < 3; ++i) o[i] = int(c[i] + FloorDiv(u * (c[i] - grey), 128));
           }
@@ -118,8 +121,12 @@ Pic ColourFilter(Colour kind, const Pic& s, Box r, int64_t p) {
           o[2] = int(std::min(std::floor((v + 18748416) / 1048576), 255.0));
           break;
         }
-        case Colour::kMirror: out.At(x, y) = s.At(r.right - x, r.top + y); continue;
-        case Colour::kFlip: out.At(x, y) = s.At(r.left + x, r.bottom - y); continue;
+        case Colour::kMirror:
+          out.At(x, y) = s.At(r.right - x, r.top + y);
+          continue;
+        case Colour::kFlip:
+          out.At(x, y) = s.At(r.left + x, r.bottom - y);
+          continue;
       }
       out.At(x, y) = Pixel(o[0], o[1], o[2], Byte(in, 3));
     }
@@ -159,8 +166,8 @@ Pic Mosaic(const Pic& s, Box r, int64_t p) {
         }
       }
       int64_t count = (x1 - x0 + 1) * (y1 - y0 + 1);
-      out.At(x - r.left, y - r.top) = Pixel(int(sum[0] / count), int(sum[1] / count),
-                                            int(sum[2] / count), Byte(s.At(x, y), 3));
+      out.At(x - r.left, y - r.top) =
+          Pixel(int(sum[0] / count), int(sum[1] / count), int(sum[2] / count), Byte(s.At(x, y), 3));
     }
   }
   return out;
@@ -468,8 +475,10 @@ Pic Scale(const Pic& s, Box r, Box fine, int kind, int ow, int oh, bool sharpen)
         for (int b = 0; b < 2; ++b) {
           for (int a = 0; a < 2; ++a) {
             // Samples are held at the rectangle's far end.
-            int64_t sx = std::min(Position(256 * x + 128 * a, ex, int64_t(ow) * 100), ex * 256 / 100);
-            int64_t sy = std::min(Position(256 * y + 128 * b, ey, int64_t(oh) * 100), ey * 256 / 100);
+            int64_t sx =
+                std::min(Position(256 * x + 128 * a, ex, int64_t(ow) * 100), ex * 256 / 100);
+            int64_t sy =
+                std::min(Position(256 * y + 128 * b, ey, int64_t(oh) * 100), ey * 256 / 100);
             q[b][a] = Bilinear(s, ox + sx, oy + sy, nullptr);
           }
         }
@@ -545,7 +554,8 @@ Pic Rotate(const Pic& s, int kind, int64_t degrees) {
       int64_t X = cx * 65536 + (x - cx) * c - (y - cy) * sn;
       int64_t Y = cy * 65536 + (x - cx) * sn + (y - cy) * c;
       if (kind == 13) {
-        out.At(x, y) = X < 0 || Y < 0 ? 0 : Bilinear(s, FloorDiv(X, 256), FloorDiv(Y, 256), nullptr);
+        out.At(x, y) =
+            X < 0 || Y < 0 ? 0 : Bilinear(s, FloorDiv(X, 256), FloorDiv(Y, 256), nullptr);
         continue;
       }
       int64_t sx = FloorDiv(X + 32768, 65536);
@@ -568,7 +578,8 @@ uint32_t Over(int kind, uint32_t dp, uint32_t sp, int s_op, int d_op) {
   int alpha = 0;
   int o[3];
   auto colour = [&](int64_t w, int64_t scale) {
-    for (int c = 0; c < 3; ++c) o[c] = int(Byte(dp, c) + FloorDiv((Byte(sp, c) - Byte(dp, c)) * w, scale));
+    for (int c = 0; c < 3; ++c)
+      o[c] = int(Byte(dp, c) + FloorDiv((Byte(sp, c) - Byte(dp, c)) * w, scale));
   };
   if (kind == 34 && s_op == 256) {
     alpha = da + sa - da * sa / 255;
@@ -585,7 +596,8 @@ uint32_t Over(int kind, uint32_t dp, uint32_t sp, int s_op, int d_op) {
     alpha = cd + ((s_op * (sa - ((cd * (sa + 1)) >> 8))) >> 8);
     for (int c = 0; c < 3; ++c) {
       int dd = Byte(dp, c);
-      o[c] = dd + int(std::trunc(double(FloorDiv((Byte(sp, c) - dd) * s_op, 256) * sa) / (alpha + 1)));
+      o[c] =
+          dd + int(std::trunc(double(FloorDiv((Byte(sp, c) - dd) * s_op, 256) * sa) / (alpha + 1)));
     }
   }
   return Pixel(o[0] & 255, o[1] & 255, o[2] & 255, alpha & 255);

@@ -31,7 +31,16 @@ Pic Noise(int w, int h, uint32_t seed, bool alpha);
 Pic Flat(int w, int h, uint32_t pixel, bool alpha);
 
 // Colour and pixel filters of the rectangle; the result is the rectangle's size.
-enum class Colour { kBrightness, kTone, kSaturation, kThreshold, kNegative, kSepia, kMirror, kFlip };
+enum class Colour {
+  kBrightness,
+  kTone,
+  kSaturation,
+  kThreshold,
+  kNegative,
+  kSepia,
+  kMirror,
+  kFlip
+};
 Pic ColourFilter(Colour kind, const Pic& s, Box r, int64_t p);
 
 Pic Mosaic(const Pic& s, Box r, int64_t p);

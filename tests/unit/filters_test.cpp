@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "graphics/filters.h"
+#include "platform/platform.h"
 #include "support/filter_reference.h"
 #include "support/layer_fixture.h"
+#include "support/test_engine.h"
+#include "support/vm_project.h"
+#include "vm/command_table.h"
 
 namespace {
 
@@ -105,8 +109,10 @@ constexpr Size kSizes[] = {{1, 1}, {1, 6}, {6, 1}, {3, 4}, {5, 3}, {7, 7}, {13, 
 
 // The whole picture and sub-rectangles on each of its edges (and one inside when there is room).
 std::vector<Box> Rectangles(int w, int h) {
-  std::vector<Box> boxes = {{0, 0, w - 1, h - 1},     {0, 0, w / 2, h - 1},
-                            {w / 2, 0, w - 1, h - 1}, {0, 0, w - 1, h / 2},
+  std::vector<Box> boxes = {{0, 0, w - 1, h - 1},
+                            {0, 0, w / 2, h - 1},
+                            {w / 2, 0, w - 1, h - 1},
+                            {0, 0, w - 1, h / 2},
                             {0, h / 2, w - 1, h - 1}};
   if (w > 2 && h > 2) boxes.push_back({1, 1, w - 2, h - 2});
   return boxes;
@@ -114,9 +120,9 @@ std::vector<Box> Rectangles(int w, int h) {
 
 std::string Name(const char* family, int kind, Size size, Box r, bool alpha, int64_t p) {
   return std::string(family) + " " + std::to_string(kind) + " " + std::to_string(size.w) + "x" +
-         std::to_string(size.h) + " rect " + std::to_string(r.left) + "," +
-         std::to_string(r.top) + "-" + std::to_string(r.right) + "," + std::to_string(r.bottom) +
-         (alpha ? " A" : "") + " p " + std::to_string(p);
+         std::to_string(size.h) + " rect " + std::to_string(r.left) + "," + std::to_string(r.top) +
+         "-" + std::to_string(r.right) + "," + std::to_string(r.bottom) + (alpha ? " A" : "") +
+         " p " + std::to_string(p);
 }
 
 Operation Filter(FilterCode code, Box r, int64_t p, int64_t q = 0, int32_t variant = 0) {
@@ -200,9 +206,10 @@ TEST(ImageFilters, DistortionsMatchTheReference) {
                  Name("swirl", 40, size, r, alpha, p), 1);
         }
         for (int kind : {21, 22, 23}) {
-          for (auto [a, phase] : {std::pair<int64_t, int64_t>{3, 0}, {-5, 45}, {INT64_MAX, INT64_MIN}}) {
-            Expect(s, nullptr, Filter(FilterCode(kind), r, a, phase), ref::Wave(s, r, kind, a, phase),
-                   Name("wave", kind, size, r, alpha, a), 1);
+          for (auto [a, phase] :
+               {std::pair<int64_t, int64_t>{3, 0}, {-5, 45}, {INT64_MAX, INT64_MIN}}) {
+            Expect(s, nullptr, Filter(FilterCode(kind), r, a, phase),
+                   ref::Wave(s, r, kind, a, phase), Name("wave", kind, size, r, alpha, a), 1);
           }
         }
       }
@@ -250,12 +257,17 @@ TEST(ImageFilters, AlphaToolsMatchTheReference) {
         for (int variant = 1; variant <= 3; ++variant) {
           for (int64_t p : values) {
             Expect(s, nullptr, Filter(FilterCode::kAlphaTool, r, p, 0, variant),
-                   ref::AlphaTool(s, r, variant, p, 0), Name("alpha tool", variant, size, r, alpha, p),
-                   1);
+                   ref::AlphaTool(s, r, variant, p, 0),
+                   Name("alpha tool", variant, size, r, alpha, p), 1);
           }
         }
-        const std::pair<int64_t, int64_t> ends[] = {
-            {1, 4}, {4, 1}, {2, 2}, {-3, 20}, {20, -3}, {INT64_MIN, INT64_MAX}, {INT64_MAX, INT64_MIN}};
+        const std::pair<int64_t, int64_t> ends[] = {{1, 4},
+                                                    {4, 1},
+                                                    {2, 2},
+                                                    {-3, 20},
+                                                    {20, -3},
+                                                    {INT64_MIN, INT64_MAX},
+                                                    {INT64_MAX, INT64_MIN}};
         for (auto [p, q] : ends) {
           Expect(s, nullptr, Filter(FilterCode::kAlphaGradient, r, p, q),
                  ref::AlphaTool(s, r, 4, p, q), Name("gradient", int(q), size, r, alpha, p), 1);
@@ -323,8 +335,7 @@ TEST(ImageFilters, FlatPicturesStayFlat) {
                            ScaleCode::kSupersampled, ScaleCode::kLanczos}) {
       for (Size out : {Size{1, 1}, Size{5, 3}, Size{26, 14}, Size{40, 21}}) {
         Expect(s, nullptr, Scaler(code, all, Hundredths(all), out.w, out.h),
-               ref::Flat(out.w, out.h, colour, true), "flat scale " + std::to_string(int(code)),
-               1);
+               ref::Flat(out.w, out.h, colour, true), "flat scale " + std::to_string(int(code)), 1);
       }
     }
     for (int kind : {2, 3, 4, 5}) {
@@ -375,9 +386,9 @@ TEST(ImageFilters, RotationsMatchTheReference) {
   for (Size size : kSizes) {
     for (bool alpha : {false, true}) {
       Pic s = ref::Noise(size.w, size.h, uint32_t(size.w * 13 + size.h), alpha);
-      for (auto [code, kind] : {std::pair{RotateCode::kNearest, 11},
-                                std::pair{RotateCode::kInsideSpans, 12},
-                                std::pair{RotateCode::kSmooth, 13}}) {
+      for (auto [code, kind] :
+           {std::pair{RotateCode::kNearest, 11}, std::pair{RotateCode::kInsideSpans, 12},
+            std::pair{RotateCode::kSmooth, 13}}) {
         for (int64_t angle : angles) {
           Operation op = [=](Engine& engine, TreeNode* sn, TreeNode* dn) {
             return RotateLayer(engine, code, sn, dn, false, angle);
@@ -508,6 +519,140 @@ TEST(ImageFilters, RefusedCanvasSizesLeaveTheLayer) {
     EXPECT_EQ(rs->height, 7);
     EXPECT_EQ(LayerScene::PixelAt(*rs, 8, 6), 0xff112233u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- through the command: selection, limits and refusals --------------------------------
+
+consteval uint8_t OpSlot(std::string_view name) {
+  return static_cast<uint8_t>(SlotOf(CommandCode::kLayerImageOp, name));
+}
+consteval uint8_t LayerSlot(std::string_view name) {
+  return static_cast<uint8_t>(SlotOf(CommandCode::kLayer, name));
+}
+vmtest::Slot Number(uint8_t slot, int64_t value) {
+  return vmtest::Slot{slot, vmtest::I(value), 1, 0};
+}
+vmtest::Slot Text(uint8_t slot, std::string_view text) {
+  return vmtest::Slot{slot, vmtest::S(text), 3};
+}
+
+// Two opaque black 6 x 4 layers "s" and "d", then one image operation; returns the run after a
+// frame.
+std::unique_ptr<vmtest::VmRun> RunOperation(std::vector<vmtest::Slot> op, vmtest::TestProject* p) {
+  vmtest::ScriptWriter& s = p->Script(0).Label("SYSTEM_START");
+  for (std::string_view name : {"s", "d"}) {
+    s.Cmd(CommandCode::kLayer, {Text(LayerSlot("name"), name), Number(LayerSlot("order"), 1),
+                                Text(LayerSlot("file"), ""), Number(LayerSlot("width"), 6),
+                                Number(LayerSlot("height"), 4)});
+  }
+  op.insert(op.begin(), Text(OpSlot("src"), "s"));
+  s.Cmd(CommandCode::kLayerImageOp, op).Wait(1);
+  auto run = std::make_unique<vmtest::VmRun>(*p);
+  EXPECT_TRUE(StartDisplay(run->engine(), 16, 8, "filters"));
+  EXPECT_TRUE(run->Start());
+  run->Frames(1);
+  return run;
+}
+
+const LayerRecord* Layer(vmtest::VmRun& run, const char* path) {
+  return LayerOf(FindNode(run.engine().gfx.layers.root, path, NodeKind::kPlain));
+}
+
+// Each refused request reports its error (0: only a message) and changes neither layer.
+TEST(ImageOpCommand, RefusedArgumentsChangeNoLayer) {
+  struct Case {
+    const char* what;
+    std::vector<vmtest::Slot> op;
+    int32_t error;
+  };
+  const int64_t kOut[] = {3, 2};
+  auto scale = [&](uint8_t filter, int64_t value) {
+    return std::vector<vmtest::Slot>{Number(filter, value), Number(OpSlot("out_width"), kOut[0]),
+                                     Number(OpSlot("out_height"), kOut[1])};
+  };
+  std::vector<Case> cases = {
+      {"brightness above 256", {Number(OpSlot("brightness"), 1), Number(OpSlot("p"), 257)}, 101000},
+      {"brightness below 0", {Number(OpSlot("brightness"), 1), Number(OpSlot("p"), -1)}, 101000},
+      {"blur radius above 256", {Number(OpSlot("blur"), 1), Number(OpSlot("p"), 300)}, 101000},
+      {"trim edges above 15", {Number(OpSlot("trim"), 1), Number(OpSlot("p"), 16)}, 101000},
+      {"bilinear value 2", scale(OpSlot("scale_bilinear"), 2), 101000},
+      {"Lanczos value 0", scale(OpSlot("scale_lanczos"), 0), 101000},
+      {"bicubic value -1", scale(OpSlot("scale_bicubic"), -1), 101000},
+      {"scale to width 0",
+       {Number(OpSlot("scale"), 1), Number(OpSlot("out_width"), 0),
+        Number(OpSlot("out_height"), 2)},
+       101000},
+      {"scale to width 8193",
+       {Number(OpSlot("scale"), 1), Number(OpSlot("out_width"), 8193),
+        Number(OpSlot("out_height"), 2)},
+       101000},
+      {"hundredths giving width 0",
+       {Number(OpSlot("scale"), 1), Number(OpSlot("out_width"), 3),
+        Number(OpSlot("fine_out_width"), 99), Number(OpSlot("out_height"), 2)},
+       101000},
+      {"hundredths giving height 8193",
+       {Number(OpSlot("scale_smooth"), 1), Number(OpSlot("out_width"), 3),
+        Number(OpSlot("out_height"), 2), Number(OpSlot("fine_out_height"), 819300)},
+       101000},
+      {"rotate value 3", {Number(OpSlot("rotate"), 3)}, 101000},
+      {"rotate with a rectangle", {Number(OpSlot("rotate"), 1), Number(OpSlot("left"), 0)}, 101282},
+      {"mosaic with a rectangle", {Number(OpSlot("mosaic"), 1), Number(OpSlot("top"), 0)}, 101283},
+      {"scatter with a rectangle",
+       {Number(OpSlot("scatter"), 1), Number(OpSlot("right"), 2)},
+       101284},
+      {"paste without dest", {Number(OpSlot("paste"), 1)}, 101298},
+      {"cross-fade without dest", {Number(OpSlot("crossfade"), 1)}, 101298},
+      {"nothing without dest", {Number(OpSlot("paste_none"), 1)}, 101298},
+      {"common without dest", {Number(OpSlot("common"), 1)}, 101298},
+      {"canvas wider than 8192",
+       {Number(OpSlot("canvas"), 1), Number(OpSlot("right"), 8187)},
+       100010},
+      {"canvas of no width", {Number(OpSlot("canvas"), 1), Number(OpSlot("left"), -6)}, 0},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<vmtest::Slot> op = c.op;
+    op.push_back(Text(OpSlot("dest"), "d"));
+    // The destination-less cases must not name one.
+    if (c.error == 101298) op.pop_back();
+    vmtest::TestProject p;
+    auto run = RunOperation(op, &p);
+    EXPECT_EQ(run->last_error(), c.error);
+    for (const char* path : {"W0/s", "W0/d"}) {
+      const LayerRecord* layer = Layer(*run, path);
+      ASSERT_NE(layer, nullptr) << path;
+      EXPECT_EQ(layer->width, 6) << path;
+      EXPECT_EQ(layer->height, 4) << path;
+      EXPECT_EQ(LayerScene::PixelAt(*layer, 5, 3), 0xff000000u) << path;
+    }
+    if (c.error == 0) {
+      const auto& dialogs = run->platform().shown_dialogs();
+      ASSERT_FALSE(dialogs.empty());
+      EXPECT_EQ(dialogs.back().text, Utf8ToSjis("リサイズ後のサイズが不正です。"));
+    }
+  }
+}
+
+// Through the command the rectangle, the output size in hundredths and the destination reach
+// the operation: bilinear scaling of the middle of s into d, which takes s's has_alpha.
+TEST(ImageOpCommand, ScalingReadsTheRectangleAndTheSizeInHundredths) {
+  vmtest::TestProject p;
+  auto run = RunOperation(
+      {Text(OpSlot("dest"), "d"), Number(OpSlot("scale_bilinear"), 1), Number(OpSlot("left"), 1),
+       Number(OpSlot("right"), 4), Number(OpSlot("out_width"), 1), Number(OpSlot("out_height"), 1),
+       Number(OpSlot("fine_out_width"), 250), Number(OpSlot("fine_out_height"), 300)},
+      &p);
+  EXPECT_EQ(run->last_error(), 0);
+  const LayerRecord* d = Layer(*run, "W0/d");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->width, 2);
+  EXPECT_EQ(d->height, 3);
+  EXPECT_EQ(LayerScene::PixelAt(*d, 1, 2), 0xff000000u);
+  EXPECT_EQ(Layer(*run, "W0/s")->width, 6);
 }
 
 }  // namespace
