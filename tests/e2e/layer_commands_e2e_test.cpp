@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/filter_reference.h"
 #include "support/image_tools.h"
 #include "support/pixel_reference.h"
 #include "support/project_files.h"
@@ -213,6 +214,40 @@ TEST_F(LayerProject, ARuleMaskSwitchesBackgrounds) {
   Picture expected(kWidth, kHeight);
   Draw(expected, day, {});
   Draw(expected, night, {.mask = &rule, .progress = 128, .vague = 64});
+  ExpectScreen(expected);
+}
+
+// A chain of image operations in a script: the screen shows what the reference makes of the
+// same steps (brightness, mirror, bilinear scaling with sharpening, a half turn, a soft blur of
+// a part, which crops the layer to it, and a wider canvas, whose new border is clear).
+TEST_F(LayerProject, ChainedImageOperationsMatchTheReference) {
+  ref::Pic start = ref::Noise(32, 12, 5, false);
+  Picture file = Make(32, 12, [&](int x, int y) { return start.At(x, y); });
+  Image("photo.png", file, true);
+  ProgramRun run = Run(R"(*SYSTEM_START
+  layer "a" file="photo" order=1
+  image_op "a" brightness=1 p=170
+  image_op "a" mirror=1
+  image_op "a" scale_bilinear=1 out_width=70 out_height=18
+  image_op "a" rotate_smooth=1 p=180
+  image_op "a" blur=1 p=2 left=3 top=1 right=66 bottom=16
+  image_op "a" canvas=1 left=4 top=2 right=1 bottom=3
+  wait 1
+  quit
+)");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ref::Pic pic = start;
+  pic = ref::ColourFilter(ref::Colour::kBrightness, pic, {0, 0, 31, 11}, 170);
+  pic = ref::ColourFilter(ref::Colour::kMirror, pic, {0, 0, 31, 11}, 1);
+  pic = ref::Scale(pic, {0, 0, 31, 11}, {0, 0, 3100, 1100}, 21, 70, 18, true);
+  pic = ref::Rotate(pic, 13, 180);
+  pic = ref::Blur(pic, {3, 1, 66, 16}, 2, 2);
+  pic = ref::Canvas(pic, 4, 2, 1, 3);
+  ASSERT_EQ(pic.w, 69);
+  ASSERT_EQ(pic.h, 21);
+  Picture expected(kWidth, kHeight);
+  Draw(expected, Make(pic.w, pic.h, [&](int x, int y) { return pic.At(x, y); }),
+       {.has_alpha = pic.alpha});
   ExpectScreen(expected);
 }
 
