@@ -108,6 +108,12 @@ inline PixelsIn PixelsOf(const LayerRecord& record) {
   return PixelsIn{record.base_pixels.data(), record.width, record.height};
 }
 
+// The number of pixels from first to last inclusive, held within 64 bits.
+inline int64_t SideOf(int64_t first, int64_t last) {
+  __int128 side = __int128{last} - first + 1;
+  return static_cast<int64_t>(side > INT64_MAX ? INT64_MAX : (side < INT64_MIN ? INT64_MIN : side));
+}
+
 // Makes buffer (width x height) D's pixels with the given has_alpha and marks D.
 void CommitResult(TreeNode* dest, PixelBuffer& buffer, int32_t width, int32_t height,
                   uint8_t has_alpha);

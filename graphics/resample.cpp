@@ -104,7 +104,8 @@ TapTable LanczosTaps(int64_t n_in, int64_t n_out) {
   for (int64_t i = 0; i < n_out; ++i) {
     double d = n_out == 1 ? static_cast<double>(n_in - 1) / 2 : static_cast<double>(i) / s;
     int64_t total = 0;
-    for (int64_t k = static_cast<int64_t>(std::floor(d - r)); k <= std::ceil(d + r); ++k) {
+    int64_t last = static_cast<int64_t>(std::ceil(d + r));
+    for (int64_t k = static_cast<int64_t>(std::floor(d - r)); k <= last; ++k) {
       int32_t w =
           static_cast<int32_t>(Lanczos2((d - static_cast<double>(k)) * sigma) * sigma * 65536);
       if (w == 0) continue;
@@ -140,8 +141,8 @@ constexpr int64_t kMaxLanczosSide = 65536;
 void ScaleBicubic(const PixelsIn& pic, const Rect64& rect, uint8_t* out, int32_t out_width,
                   int32_t out_height) {
   static const std::array<int32_t, 513> table = CubicTable();
-  int64_t n_x = rect.right - rect.left + 1;
-  int64_t n_y = rect.bottom - rect.top + 1;
+  int64_t n_x = SideOf(rect.left, rect.right);
+  int64_t n_y = SideOf(rect.top, rect.bottom);
   for (int32_t i = 0; i < out_height; ++i) {
     int64_t y = CubicPosition(i, out_height, n_y);
     int64_t cy = Inside(AddPlaces(rect.top, y >> 8), pic.height);
@@ -160,8 +161,8 @@ void ScaleBicubic(const PixelsIn& pic, const Rect64& rect, uint8_t* out, int32_t
 
 int ScaleLanczos(Engine& engine, const PixelsIn& pic, const Rect64& rect, uint8_t* out,
                  int32_t out_width, int32_t out_height) {
-  int64_t n_x = rect.right - rect.left + 1;
-  int64_t n_y = rect.bottom - rect.top + 1;
+  int64_t n_x = SideOf(rect.left, rect.right);
+  int64_t n_y = SideOf(rect.top, rect.bottom);
   if (n_x > kMaxLanczosSide || n_y > kMaxLanczosSide) {
     ReportNoMemory(engine, n_x, n_y);
     return -1;

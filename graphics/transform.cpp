@@ -15,12 +15,6 @@
 
 namespace {
 
-// The number of pixels from first to last inclusive, held within 64 bits.
-int64_t SideOf(int64_t first, int64_t last) {
-  __int128 side = __int128{last} - first + 1;
-  return static_cast<int64_t>(std::clamp<__int128>(side, INT64_MIN, INT64_MAX));
-}
-
 // b - a held within 64 bits.
 int64_t DifferenceOf(int64_t a, int64_t b) {
   __int128 d = __int128{b} - a;
