@@ -4,6 +4,7 @@
 #include "graphics/filters.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -44,9 +45,10 @@ uint8_t ClampByte(int64_t v) {
 using RowFilterFn = void (*)(uint8_t* dst, const uint8_t* src, int32_t n, int64_t p);
 
 void BrightnessRow(uint8_t* dst, const uint8_t* src, int32_t n, int64_t p) {
-  int64_t shift = p - 128;
+  std::array<uint8_t, 256> shifted;
+  for (int32_t c = 0; c < 256; ++c) shifted[size_t(c)] = ClampByte(c + p - 128);
   for (int32_t i = 0; i < 4 * n; i += 4) {
-    for (int c = 0; c < 3; ++c) dst[i + c] = ClampByte(src[i + c] + shift);
+    for (int c = 0; c < 3; ++c) dst[i + c] = shifted[src[i + c]];
     dst[i + 3] = src[i + 3];
   }
 }
@@ -67,10 +69,13 @@ void ThresholdRow(uint8_t* dst, const uint8_t* src, int32_t n, int64_t p) {
   }
 }
 
+// 255 - c of the three colour bytes is the bits of the low 24 turned over.
 void NegativeRow(uint8_t* dst, const uint8_t* src, int32_t n, int64_t) {
   for (int32_t i = 0; i < 4 * n; i += 4) {
-    for (int c = 0; c < 3; ++c) dst[i + c] = static_cast<uint8_t>(255 - src[i + c]);
-    dst[i + 3] = src[i + 3];
+    uint32_t v;
+    std::memcpy(&v, src + i, 4);
+    v ^= 0x00FFFFFFu;
+    std::memcpy(dst + i, &v, 4);
   }
 }
 
@@ -315,9 +320,45 @@ void SoftLine(const Line& line, const std::vector<uint32_t>& w, int first, int e
 
 enum class BlurKind { kBox, kSoft };
 
+// sum / count for sum < 2^17 and count <= 513 as a multiply: floor(sum x ceil(2^32 / count) /
+// 2^32) is exact there (the error stays below 1 / count).
+struct Divider {
+  explicit Divider(uint32_t count) : inverse(((uint64_t{1} << 32) + count - 1) / count) {}
+  uint8_t operator()(uint32_t sum) const { return static_cast<uint8_t>((sum * inverse) >> 32); }
+  uint64_t inverse;
+};
+
+// The box down a w x h picture a row at a time: the running sums of every column's window
+// [y - r, y + r] (clipped), so that rows are read in order.
+void BoxDown(const uint8_t* in, uint8_t* out, int32_t w, int32_t h, int64_t r, int first, int end) {
+  size_t row = 4 * size_t(w);
+  std::vector<uint32_t> sum(row, 0);
+  int64_t lo = 0;
+  int64_t hi = -1;
+  for (int64_t y = 0; y < h; ++y) {
+    for (; hi < std::min<int64_t>(y + r, h - 1); ++hi) {
+      const uint8_t* add = in + size_t(hi + 1) * row;
+      for (size_t i = 0; i < row; ++i) sum[i] += add[i];
+    }
+    for (; lo < y - r; ++lo) {
+      const uint8_t* drop = in + size_t(lo) * row;
+      for (size_t i = 0; i < row; ++i) sum[i] -= drop[i];
+    }
+    Divider divide(static_cast<uint32_t>(hi - lo + 1));
+    uint8_t* o = out + size_t(y) * row;
+    for (size_t i = 0; i < row; i += 4) {
+      for (int c = first; c < end; ++c) o[i + size_t(c)] = divide(sum[i + size_t(c)]);
+    }
+  }
+}
+
 // One pass of a blur over a w x h picture (stride 4 w), across or down.
 void BlurPass(const uint8_t* in, uint8_t* out, int32_t w, int32_t h, bool across, BlurKind kind,
               int64_t r, int first, int end) {
+  if (kind == BlurKind::kBox && !across) {
+    BoxDown(in, out, w, h, r, first, end);
+    return;
+  }
   std::vector<uint32_t> weights =
       kind == BlurKind::kSoft ? SoftWeights(r) : std::vector<uint32_t>{};
   int64_t lines = across ? h : w;
