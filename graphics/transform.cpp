@@ -148,29 +148,34 @@ void SmoothSample(const PixelsIn& pic, int64_t X, int64_t Y, uint8_t* out) {
 }
 
 // Output (x, y) takes the source at centre + the output's offset from the centre turned by the
-// angle: in screen rows (downward) the picture turns counter-clockwise. The nearest pixel is
-// the 16.16 position rounded.
+// angle: in screen rows (downward) the picture turns counter-clockwise. Along a row the 16.16
+// position steps by (cos, sin). The nearest pixel is the position rounded (the half folded into
+// the start), the bilinear sample mixes the pixels at and after the position rounded down.
 void Rotate(const PixelsIn& pic, RotateCode code, int64_t degrees, uint8_t* out) {
   int64_t c = 0;
   int64_t s = 0;
   TurnOf(degrees, &c, &s);
   int64_t cx = pic.width / 2;
   int64_t cy = pic.height / 2;
+  bool smooth = code == RotateCode::kSmooth;
+  int64_t half = smooth ? 0 : 32768;
+  uint64_t w = static_cast<uint64_t>(pic.width);
+  uint64_t h = static_cast<uint64_t>(pic.height);
   for (int64_t y = 0; y < pic.height; ++y) {
     int64_t dy = y - cy;
-    for (int64_t x = 0; x < pic.width; ++x) {
-      int64_t dx = x - cx;
-      int64_t X = (cx << 16) + dx * c - dy * s;
-      int64_t Y = (cy << 16) + dx * s + dy * c;
-      uint8_t* o = out + 4 * (y * pic.width + x);
-      int64_t sx = code == RotateCode::kSmooth ? X >> 16 : (X + 32768) >> 16;
-      int64_t sy = code == RotateCode::kSmooth ? Y >> 16 : (Y + 32768) >> 16;
-      if (sx < 0 || sx >= pic.width || sy < 0 || sy >= pic.height) {
+    int64_t X = (cx << 16) - cx * c - dy * s + half;
+    int64_t Y = (cy << 16) - cx * s + dy * c + half;
+    uint8_t* row = out + 4 * y * pic.width;
+    for (int64_t x = 0; x < pic.width; ++x, X += c, Y += s) {
+      uint64_t sx = static_cast<uint64_t>(X >> 16);
+      uint64_t sy = static_cast<uint64_t>(Y >> 16);
+      uint8_t* o = row + 4 * x;
+      if (sx >= w || sy >= h) {
         if (code != RotateCode::kInsideSpans) std::memset(o, 0, 4);
-      } else if (code == RotateCode::kSmooth) {
+      } else if (smooth) {
         SmoothSample(pic, X, Y, o);
       } else {
-        std::memcpy(o, pic.data + 4 * (sy * pic.width + sx), 4);
+        std::memcpy(o, pic.data + 4 * (sy * w + sx), 4);
       }
     }
   }
