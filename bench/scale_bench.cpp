@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/compare.h"
-#include "display/scale.h"
+#include "graphics/scale.h"
 #include "graphics/workers.h"
 
 namespace {

@@ -69,6 +69,7 @@ void BuildStartupTables(Engine& engine) {
   if (engine.core.startup_tables_built) return;
   engine.core.startup_tables_built = true;
   SeedRandomGenerators(engine);
+  SeedImageRandom(engine);
   BuildBlendTables(engine);
   BuildExpressionTables(engine);
   BuildFontList(engine);

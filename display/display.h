@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "display/scale.h"
 #include "display/screen.h"
 #include "graphics/graphics.h"
+#include "graphics/scale.h"
 
 struct Engine;
 

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "graphics/blend.h"
 #include "graphics/kernels.h"
 #include "graphics/layer.h"
+#include "graphics/scale.h"
 #include "graphics/text.h"
 #include "graphics/tree.h"
 #include "graphics/workers.h"
@@ -60,6 +62,14 @@ struct GfxState {
   std::string gpu_capture_path;    // layer that receives each GPU-rendered frame (empty = none)
   uint8_t gpu_draw_requested = 0;  // the GPU renderer draws a frame at once
 
+  // Image operations.
+  ScaleTables scale;                 // the scaling kernels' tables
+  bool scale_sharpen = true;         // bilinear scaling steepens its fractions (configuration)
+  uint32_t crt_random = 1;           // the run-time library's generator that scatter draws from
+  std::vector<int32_t> swirl_rings;  // ring of each pixel of the last swirled size ...
+  int32_t swirl_width = 0;           // ... which is this
+  int32_t swirl_height = 0;
+
   // The layer tree: the root (sized to window 0, no pixels) and W0 below it. Declared last so
   // that it goes first, while everything its record release touches still exists.
   NodeTree layers;
@@ -71,6 +81,9 @@ struct GfxState {
 // The environment variable VORNIK_PIXEL_KERNELS=scalar|sse2|avx2 caps the implementation level
 // (results are the same at every level; scalar is the reference).
 void SelectPixelKernels(Engine& engine);
+
+// Seeds the generator the scatter filter draws from with the calendar time in seconds.
+void SeedImageRandom(Engine& engine);
 
 // Builds the blend lookup tables and the kernel tables.
 void BuildBlendTables(Engine& engine);

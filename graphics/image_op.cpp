@@ -1,7 +1,7 @@
 // The image operation command: finds the source and the further layers (creating missing ones),
 // reads the parameters and the rectangle, selects the operation by the first operation argument
 // present with its limits and refusals, and runs it. The copies and exchanges are here; the
-// filters and transforms plug into the same selection table.
+// filters and transforms (filters.h) are reached through the same selection table.
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "graphics/compose.h"
 #include "graphics/decode.h"
+#include "graphics/filters.h"
 #include "graphics/layer_cmd.h"
 #include "vm/binder.h"
 
@@ -151,37 +152,147 @@ int ExchangeLayers(Engine&, const ImageOp& op, int slot) {
   return 0;
 }
 
+// The operation's D: the destination, or the source itself without one.
+TreeNode* Target(const ImageOp& op) {
+  return op.dest != nullptr ? op.dest : op.source;
+}
+
+// Refuses a selecting value that names no filter: 101000 with the allowed range.
+bool CheckSelector(Engine& engine, const ImageOp& op, int slot, int64_t last) {
+  if (op.selector >= 1 && op.selector <= last) return true;
+  ReportErrorAt(
+      engine, 101000, 1,
+      {CurrentCommandName(engine), CurrentParamName(engine, slot), op.selector, int64_t{1}, last});
+  return false;
+}
+
+// Output sizes in pixels, 1-8192 each (checked before the operation runs).
+int32_t OutputSide(int64_t fine) {
+  return static_cast<int32_t>(fine / 100);
+}
+
+int RunScale(Engine& engine, const ImageOp& op, int slot) {
+  ScaleCode code = ScaleCode::kNearest;
+  if (slot != Slot("scale")) {
+    if (!CheckSelector(engine, op, slot, 1)) return -1;
+    constexpr ScaleCode kFilters[] = {ScaleCode::kBilinear, ScaleCode::kBicubic,
+                                      ScaleCode::kSupersampled, ScaleCode::kLanczos};
+    code = kFilters[slot - Slot("scale_bilinear")];
+  }
+  ScaleArgs args{op.rect,
+                 op.fine_rect,
+                 OutputSide(op.fine_out_width),
+                 OutputSide(op.fine_out_height),
+                 op.fine_out_width,
+                 op.fine_out_height,
+                 op.dest != nullptr};
+  return ScaleRectangle(engine, code, op.source, Target(op), args);
+}
+
+int RunRotate(Engine& engine, const ImageOp& op, int slot) {
+  RotateCode code = RotateCode::kSmooth;
+  if (slot == Slot("rotate")) {
+    if (!CheckSelector(engine, op, slot, 2)) return -1;
+    code = op.selector == 1 ? RotateCode::kNearest : RotateCode::kInsideSpans;
+  }
+  return RotateLayer(engine, code, op.source, Target(op), op.dest != nullptr, op.p);
+}
+
+// The filter of each selecting argument.
+struct FilterOfSlot {
+  int slot;
+  FilterCode code;
+  int32_t variant;
+};
+constexpr FilterOfSlot kFilterSlots[] = {
+    {Slot("saturation"), FilterCode::kSaturation, 0},
+    {Slot("tone"), FilterCode::kTone, 0},
+    {Slot("sepia"), FilterCode::kSepia, 0},
+    {Slot("brightness"), FilterCode::kBrightness, 0},
+    {Slot("threshold"), FilterCode::kThreshold, 0},
+    {Slot("flip"), FilterCode::kFlip, 0},
+    {Slot("mirror"), FilterCode::kMirror, 0},
+    {Slot("mosaic"), FilterCode::kMosaic, 0},
+    {Slot("blur"), FilterCode::kSoftBlur, 0},
+    {Slot("blur_h"), FilterCode::kBoxBlurAcross, 0},
+    {Slot("blur_v"), FilterCode::kBoxBlurDown, 0},
+    {Slot("box_blur"), FilterCode::kBoxBlur, 0},
+    {Slot("shadow"), FilterCode::kSoftShadow, 0},
+    {Slot("box_shadow"), FilterCode::kBoxShadow, 0},
+    {Slot("scatter"), FilterCode::kScatter, 0},
+    {Slot("wave_h"), FilterCode::kWaveAcross, 0},
+    {Slot("wave_v"), FilterCode::kWaveDown, 0},
+    {Slot("wave"), FilterCode::kWave, 0},
+    {Slot("swirl"), FilterCode::kSwirl, 0},
+    {Slot("negative"), FilterCode::kNegative, 0},
+    {Slot("fill"), FilterCode::kAlphaTool, 1},
+    {Slot("set_alpha"), FilterCode::kAlphaTool, 2},
+    {Slot("fill_argb"), FilterCode::kAlphaTool, 3},
+    {Slot("alpha_gradient"), FilterCode::kAlphaGradient, 0},
+};
+
+int RunFilter(Engine& engine, const ImageOp& op, int slot) {
+  const FilterOfSlot* filter = kFilterSlots;
+  while (filter->slot != slot) ++filter;
+  FilterArgs args{op.rect, op.p, op.q, filter->variant};
+  if (RunImageOperation(engine, filter->code, op.source, Target(op), args) != 0) return -1;
+  // The alpha tools' selecting value above 1 makes the result's alpha count.
+  bool alpha_tool =
+      filter->code == FilterCode::kAlphaTool || filter->code == FilterCode::kAlphaGradient;
+  if (alpha_tool && op.selector > 1) LayerOf(Target(op))->has_alpha = 1;
+  return 0;
+}
+
+int RunPaste(Engine& engine, const ImageOp& op, int slot) {
+  constexpr PasteKind kKinds[] = {PasteKind::kOver,       PasteKind::kOverBoth,
+                                  PasteKind::kCrossFade,  PasteKind::kNothing,
+                                  PasteKind::kDifference, PasteKind::kCommon};
+  return PasteLayer(engine, kKinds[slot - Slot("paste")], op.source, op.dest, op.source2,
+                    op.rect.left, op.rect.top, op.p);
+}
+
+int RunTrim(Engine& engine, const ImageOp& op, int) {
+  return TrimLayer(engine, op.source, Target(op), op.p, op.q);
+}
+
+// The margins are the rectangle arguments as given, 0 when absent.
+int RunCanvas(Engine& engine, const ImageOp& op, int) {
+  Rect64 margins{ArgInt(engine, Slot("left"), 0), ArgInt(engine, Slot("top"), 0),
+                 ArgInt(engine, Slot("right"), 0), ArgInt(engine, Slot("bottom"), 0)};
+  return ResizeCanvas(engine, op.source, Target(op), margins);
+}
+
 constexpr int64_t kNoLimit = -1;
 
 // The operations by their selecting arguments, in the order they are tried.
 constexpr OpRow kOpRows[] = {
-    {Ops("scale"), kNoLimit, 0, 0, true, true, nullptr},  // nearest pixel
-    {Ops("scale_bilinear", "scale_lanczos"), kNoLimit, 0, 0, true, true, nullptr},
-    {Ops("rotate"), kNoLimit, 101282, 0, false, false, nullptr},
-    {Ops("rotate_smooth"), kNoLimit, 101282, 0, false, false, nullptr},
-    {Ops("saturation"), 256, 0, 0, false, false, nullptr},
-    {Ops("tone"), 0xFFFFFF, 0, 0, false, false, nullptr},
-    {Ops("sepia"), 0xFFFFFF, 0, 0, false, false, nullptr},
-    {Ops("brightness"), 256, 0, 0, false, false, nullptr},
-    {Ops("threshold"), 256, 0, 0, false, false, nullptr},
-    {Ops("flip"), 1, 0, 0, false, false, nullptr},
-    {Ops("mirror"), 1, 0, 0, false, false, nullptr},
-    {Ops("mosaic"), 256, 101283, 0, false, false, nullptr},
-    {Ops("blur"), 256, 0, 0, false, false, nullptr},
-    {Ops("blur_h", "box_shadow"), 256, 0, 0, false, false, nullptr},  // box blurs and shadows
-    {Ops("scatter"), 256, 101284, 0, false, false, nullptr},
-    {Ops("wave_h", "wave"), kNoLimit, 0, 0, false, false, nullptr},
-    {Ops("swirl"), kNoLimit, 0, 0, false, false, nullptr},
-    {Ops("negative"), 1, 0, 0, false, false, nullptr},
-    {Ops("fill", "fill_argb"), kNoLimit, 0, 0, false, false, nullptr},  // fills and alpha
-    {Ops("alpha_gradient"), kNoLimit, 0, 0, false, false, nullptr},
+    {Ops("scale"), kNoLimit, 0, 0, true, true, RunScale},  // nearest pixel
+    {Ops("scale_bilinear", "scale_lanczos"), kNoLimit, 0, 0, true, true, RunScale},
+    {Ops("rotate"), kNoLimit, 101282, 0, false, false, RunRotate},
+    {Ops("rotate_smooth"), kNoLimit, 101282, 0, false, false, RunRotate},
+    {Ops("saturation"), 256, 0, 0, false, false, RunFilter},
+    {Ops("tone"), 0xFFFFFF, 0, 0, false, false, RunFilter},
+    {Ops("sepia"), 0xFFFFFF, 0, 0, false, false, RunFilter},
+    {Ops("brightness"), 256, 0, 0, false, false, RunFilter},
+    {Ops("threshold"), 256, 0, 0, false, false, RunFilter},
+    {Ops("flip"), 1, 0, 0, false, false, RunFilter},
+    {Ops("mirror"), 1, 0, 0, false, false, RunFilter},
+    {Ops("mosaic"), 256, 101283, 0, false, false, RunFilter},
+    {Ops("blur"), 256, 0, 0, false, false, RunFilter},
+    {Ops("blur_h", "box_shadow"), 256, 0, 0, false, false, RunFilter},  // box blurs and shadows
+    {Ops("scatter"), 256, 101284, 0, false, false, RunFilter},
+    {Ops("wave_h", "wave"), kNoLimit, 0, 0, false, false, RunFilter},
+    {Ops("swirl"), kNoLimit, 0, 0, false, false, RunFilter},
+    {Ops("negative"), 1, 0, 0, false, false, RunFilter},
+    {Ops("fill", "fill_argb"), kNoLimit, 0, 0, false, false, RunFilter},  // fills and alpha
+    {Ops("alpha_gradient"), kNoLimit, 0, 0, false, false, RunFilter},
     {Ops("draw_text"), kNoLimit, 0, 0, false, false, nullptr},
-    {Ops("paste", "paste_blend"), kNoLimit, 0, 101298, true, false, nullptr},
-    {Ops("crossfade"), kNoLimit, 0, 101298, true, false, nullptr},
-    {Ops("paste_none"), kNoLimit, 0, 101298, true, false, nullptr},
-    {Ops("difference", "common"), kNoLimit, 0, 101298, true, false, nullptr},
-    {Ops("trim"), 15, 0, 0, false, false, nullptr},
-    {Ops("canvas"), kNoLimit, 0, 0, true, false, nullptr},
+    {Ops("paste", "paste_blend"), kNoLimit, 0, 101298, true, false, RunPaste},
+    {Ops("crossfade"), kNoLimit, 0, 101298, true, false, RunPaste},
+    {Ops("paste_none"), kNoLimit, 0, 101298, true, false, RunPaste},
+    {Ops("difference", "common"), kNoLimit, 0, 101298, true, false, RunPaste},
+    {Ops("trim"), 15, 0, 0, false, false, RunTrim},
+    {Ops("canvas"), kNoLimit, 0, 0, true, false, RunCanvas},
     {Ops("copy_all", "copy"), kNoLimit, 0, 101296, false, false, CopyRectangle},
     {Ops("exchange", "exchange_all"), kNoLimit, 101281, 101297, false, false, ExchangeLayers},
     {Ops("sprite"), kNoLimit, 0, 0, false, false, nullptr},   // GPU renderer
@@ -292,6 +403,13 @@ bool FurtherLayer(Engine& engine, int name_slot, int index_slot, TreeNode** node
   return true;
 }
 
+struct OutputSizeCheck {
+  int slot;       // the size in pixels ...
+  int fine_slot;  // ... and in hundredths
+  int64_t pixels;
+  int64_t fine;
+};
+
 // The checks of the selected row: parameter 1 within its limit, output size, refused
 // rectangle, required destination. False after reporting.
 bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
@@ -302,12 +420,18 @@ bool CheckOperation(Engine& engine, const OpRow& row, const ImageOp& op) {
     return false;
   }
   if (row.output_size) {
-    for (auto [slot, size] : {std::pair{Slot("out_width"), op.out_width},
-                              std::pair{Slot("out_height"), op.out_height}}) {
-      if (size < 1 || size > kMaxImageSide) {
-        ReportErrorAt(
-            engine, 101000, 1,
-            {command, CurrentParamName(engine, slot), size, int64_t{1}, int64_t{kMaxImageSide}});
+    // A size in hundredths, when given, is the one that must give 1-8192 pixels.
+    const OutputSizeCheck checks[] = {
+        {Slot("out_width"), Slot("fine_out_width"), op.out_width, op.fine_out_width},
+        {Slot("out_height"), Slot("fine_out_height"), op.out_height, op.fine_out_height}};
+    for (const OutputSizeCheck& c : checks) {
+      bool fine = Given(engine, c.fine_slot);
+      int64_t size = fine ? c.fine : c.pixels;
+      int64_t unit = fine ? 100 : 1;
+      if (size < unit || size / unit > kMaxImageSide) {
+        ReportErrorAt(engine, 101000, 1,
+                      {command, CurrentParamName(engine, fine ? c.fine_slot : c.slot), size, unit,
+                       int64_t{kMaxImageSide} * unit + unit - 1});
         return false;
       }
     }

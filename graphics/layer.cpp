@@ -98,11 +98,15 @@ int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuff
   // The image's own bytes come first; the spare row and pixel follow them.
   size_t clear_from = fill == BufferFill::kSpareOnly ? static_cast<size_t>(width) * 4 * height : 0;
   if (!bytes || !buffer->Allocate(*bytes, clear_from)) {
-    ShowStartupMessage(engine, "", Utf8ToSjis(kNoMemoryMessage), {"", width, height});
-    ReportErrorAt(engine, 104030, 1, {"", width, height});
+    ReportNoMemory(engine, width, height);
     return -1;
   }
   return 0;
+}
+
+void ReportNoMemory(Engine& engine, int64_t width, int64_t height) {
+  ShowStartupMessage(engine, "", Utf8ToSjis(kNoMemoryMessage), {"", width, height});
+  ReportErrorAt(engine, 104030, 1, {"", width, height});
 }
 
 int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height,

@@ -152,6 +152,9 @@ enum class BufferFill { kZero, kSpareOnly };
 int AllocatePixelBuffer(Engine& engine, int32_t width, int32_t height, PixelBuffer* buffer,
                         BufferFill fill = BufferFill::kZero);
 
+// Shows the memory message for a picture of width x height and reports 104030.
+void ReportNoMemory(Engine& engine, int64_t width, int64_t height);
+
 // Gives the record a fresh zeroed buffer of width x height (size and texture size set, adjusted
 // copy dropped). 0, or -1 after reporting (the record then has no pixels).
 int ResizeLayerBuffer(Engine& engine, LayerRecord& record, int32_t width, int32_t height,

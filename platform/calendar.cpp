@@ -68,6 +68,12 @@ LocalDateTime CalendarOfMs(int64_t ms) {
   return t;
 }
 
+int64_t MsOfCalendar(const LocalDateTime& t) {
+  int64_t days = DaysFromCivil(t.year, t.month, t.day);
+  return days * kMsPerDay + ((t.hour * int64_t{60} + t.minute) * 60 + t.second) * 1000 +
+         t.millisecond;
+}
+
 bool ParseDateTime(std::string_view text, int64_t& ms) {
   static constexpr std::string_view kForm = "0000-00-00T00:00:00";
   if (text.size() != kForm.size()) return false;

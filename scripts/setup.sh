@@ -46,6 +46,12 @@ packages=(
   clang clang-format
 )
 
+# --bench: libvips as a further anchor of the filter benchmarks (bench/filters_bench.cpp). It
+# pulls in many packages and the engine never links it, so it is asked for separately.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(libvips-dev)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

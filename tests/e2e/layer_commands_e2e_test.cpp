@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/filter_reference.h"
 #include "support/image_tools.h"
 #include "support/pixel_reference.h"
 #include "support/project_files.h"
@@ -216,6 +217,40 @@ TEST_F(LayerProject, ARuleMaskSwitchesBackgrounds) {
   ExpectScreen(expected);
 }
 
+// A chain of image operations in a script: the screen shows what the reference makes of the
+// same steps (brightness, mirror, bilinear scaling with sharpening, a half turn, a soft blur of
+// a part, which crops the layer to it, and a wider canvas, whose new border is clear).
+TEST_F(LayerProject, ChainedImageOperationsMatchTheReference) {
+  ref::Pic start = ref::Noise(32, 12, 5, false);
+  Picture file = Make(32, 12, [&](int x, int y) { return start.At(x, y); });
+  Image("photo.png", file, true);
+  ProgramRun run = Run(R"(*SYSTEM_START
+  layer "a" file="photo" order=1
+  image_op "a" brightness=1 p=170
+  image_op "a" mirror=1
+  image_op "a" scale_bilinear=1 out_width=70 out_height=18
+  image_op "a" rotate_smooth=1 p=180
+  image_op "a" blur=1 p=2 left=3 top=1 right=66 bottom=16
+  image_op "a" canvas=1 left=4 top=2 right=1 bottom=3
+  wait 1
+  quit
+)");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ref::Pic pic = start;
+  pic = ref::ColourFilter(ref::Colour::kBrightness, pic, {0, 0, 31, 11}, 170);
+  pic = ref::ColourFilter(ref::Colour::kMirror, pic, {0, 0, 31, 11}, 1);
+  pic = ref::Scale(pic, {0, 0, 31, 11}, {0, 0, 3100, 1100}, 21, 70, 18, true);
+  pic = ref::Rotate(pic, 13, 180);
+  pic = ref::Blur(pic, {3, 1, 66, 16}, 2, 2);
+  pic = ref::Canvas(pic, 4, 2, 1, 3);
+  ASSERT_EQ(pic.w, 69);
+  ASSERT_EQ(pic.h, 21);
+  Picture expected(kWidth, kHeight);
+  Draw(expected, Make(pic.w, pic.h, [&](int x, int y) { return pic.At(x, y); }),
+       {.has_alpha = pic.alpha});
+  ExpectScreen(expected);
+}
+
 // Copies of a rectangle, the exchange of two layers and the queries, checked through what the
 // script reads back and through the screen.
 TEST_F(LayerProject, CopyExchangeAndQueries) {
@@ -236,7 +271,7 @@ string s
   layer "set/" order=9 width=4 height=4
   layer "set/empty/" order=1 width=0 height=0
   image_op "set/empty/" dest="set/got" copy
-  image_op "b" canvas left=100000000000000000
+  image_op "b" canvas left=0 top=0 right=0 bottom=0
   image_op "b" canvas
   image_op "b" dest="piece" left=1 top=1 right=2 bottom=9 copy_all
   image_op "a" dest="b" exchange
@@ -284,11 +319,8 @@ string s
   quit
 )");
   ASSERT_EQ(run.status, 0) << run.err;
-  // The canvas operation is not built yet: the first use says so, and it changes nothing.
-  const std::string not_built = "vornik: image_op canvas is not available in this build";
-  size_t said = run.err.find(not_built);
-  EXPECT_NE(said, std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find(not_built, said + 1), std::string::npos) << run.err;
+  // A canvas resize with no margins, given as 0 or left out, copies b as it is.
+  EXPECT_EQ(run.err, "");
   // The copy takes b's columns 1-2 and rows 1-3 (bottom clamped to b's last row) and b's place.
   // The exchange swaps the order keys (a 1, b 2) and the names of the two nodes, and their
   // positions but not their opacities: "a" is now b's image (opacity 100 + 200 raised no higher

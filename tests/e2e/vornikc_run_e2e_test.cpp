@@ -410,9 +410,9 @@ TEST(VornikcRun, TheDemoRunsToItsEnd) {
   // last scene, the clock thread having run beside the story all along.
   TracedRun run = RunTraced(dir.path(), 4000);
   EXPECT_EQ(run.status, 0) << run.other;
-  // The demo fills its panels, which this build cannot do yet: that is said once, and nothing
-  // else goes to standard error (its text draws on the tests' fonts without a missing glyph).
-  EXPECT_EQ(run.other, "vornik: image_op fill is not available in this build; it does nothing\n");
+  // Everything the demo uses is built: nothing goes to standard error (its text draws on the
+  // tests' fonts without a missing glyph).
+  EXPECT_EQ(run.other, "");
   ASSERT_TRUE(EndedWithQuit(run)) << (run.trace.empty() ? "" : run.trace.back());
   EXPECT_EQ(run.trace.back().rfind("scenes\\day.vks:", 0), 0u) << run.trace.back();
   auto count = [&](const std::string& command) {
@@ -438,11 +438,8 @@ TEST(VornikcRun, ANewProjectRuns) {
   std::filesystem::create_symlink(VORNIKC_BIN, game / "system" / "DEZez" / "DEZez");
   ProgramRun run = RunGame(game, 300);
   EXPECT_EQ(run.status, 0) << run.err;
-  // The template fills its panel, which this build cannot do yet: said once for each fill, and
-  // nothing else (its text draws).
-  const std::string not_built = " is not available in this build; it does nothing\n";
-  EXPECT_EQ(run.err,
-            "vornik: image_op fill" + not_built + "vornik: image_op fill_argb" + not_built);
+  // Everything the template uses is built: nothing goes to standard error.
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(VornikcRun, RuntimeErrorsUseTheCataloguesLanguageAndNameTheSource) {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "display/scale.h"
+#include "graphics/scale.h"
 #include "graphics/workers.h"
 
 namespace {

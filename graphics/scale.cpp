@@ -1,4 +1,4 @@
-// The presentation scaling kernels. Both fill coordinate tables first (one entry per output row
+// The scaling kernels. Each fills coordinate tables first (one entry per output row
 // and column), then run bands of output rows, on the caller or split over the worker pool.
 //
 // The bilinear kernel interpolates across columns first, on both source rows, then across the
@@ -10,7 +10,7 @@
 // Every interpolation step is ((256 - f) x p0 + f x p1) >> 8, which equals
 // p0 + floor((p1 - p0) x f / 256); the vector forms compute the latter on 16-bit lanes as
 // p0 + mulhi((p1 - p0) << 7, f << 1), exact because (p1 - p0) x f x 256 is the whole product.
-#include "display/scale.h"
+#include "graphics/scale.h"
 
 #include <algorithm>
 #include <cstring>
@@ -83,7 +83,7 @@ void FillNearestGroups(ScaleTables* t, int32_t source_width, int32_t n) {
   t->nearest_group_offsets.assign(static_cast<size_t>(groups) * 8, 0);
   for (int32_t g = 0; g < groups; ++g) {
     const int32_t* columns = t->nearest_columns.data() + 8 * g;
-    if (columns[7] - columns[0] >= 8 || columns[0] + 8 > source_width) continue;
+    if (columns[7] - columns[0] >= 8 || columns[0] < 0 || columns[0] + 8 > source_width) continue;
     t->nearest_group_base[size_t(g)] = columns[0];
     for (int32_t j = 0; j < 8; ++j) {
       t->nearest_group_offsets[size_t(g) * 8 + size_t(j)] = columns[j] - columns[0];
@@ -112,19 +112,29 @@ struct NearestJob {
   ScaleTarget target;
 };
 
+// Output rows whose source row is -1 (outside the source) are 0, as are the output columns
+// before and after those with a source column (their table entries read column 0).
 void NearestRows(const void* job_ptr, int32_t first, int32_t end) {
   const auto& job = *static_cast<const NearestJob*>(job_ptr);
-  const int32_t* rows = job.tables->nearest_rows.data();
+  const ScaleTables& t = *job.tables;
+  const int32_t* rows = t.nearest_rows.data();
   size_t row_bytes = static_cast<size_t>(job.target.width) * 4;
   for (int32_t y = first; y < end; ++y) {
     uint8_t* out = job.target.pixels + row_bytes * static_cast<size_t>(y);
     int32_t r = rows[y];
+    if (r < 0) {
+      std::memset(out, 0, row_bytes);
+      continue;
+    }
     if (y > first && rows[y - 1] == r) {
       std::memcpy(out, out - row_bytes, row_bytes);
       continue;
     }
     const uint8_t* in = job.source.pixels + static_cast<size_t>(job.source.width) * 4 * r;
-    job.row(*job.tables, out, in, job.target.width);
+    job.row(t, out, in, job.target.width);
+    std::memset(out, 0, 4 * static_cast<size_t>(t.nearest_first_inside));
+    std::memset(out + 4 * static_cast<size_t>(t.nearest_end_inside), 0,
+                4 * static_cast<size_t>(job.target.width - t.nearest_end_inside));
   }
 }
 
@@ -292,58 +302,96 @@ struct BilinearJob {
   ScaleTarget target;
 };
 
-// The across-columns rows a band keeps: which source row each slot holds (-1 = none).
+// The across-columns rows a band keeps: which source row each slot holds (-1 = none). The
+// supersampled kernel takes two samples per output column.
 struct RowCache {
-  alignas(32) uint8_t rows[2][kMaxScaleWidth * 4];
+  alignas(32) uint8_t rows[2][2 * kMaxScaleWidth * 4];
   int32_t held[2] = {-1, -1};
 };
 
-// Source row r across the output columns; columns without a source column are 0.
-void HorizontalPass(const BilinearJob& job, int32_t r, uint8_t* out) {
+// Source row r across the output columns (width of them); columns without a source column
+// are 0.
+void HorizontalPass(const BilinearJob& job, int32_t r, int32_t width, uint8_t* out) {
   const ScaleTables& t = *job.tables;
   const uint8_t* in = job.source.pixels + static_cast<size_t>(job.source.width) * 4 * r;
-  int32_t inside = t.bilinear_inside_columns;
-  job.steps.horizontal(out, in, t.bilinear_columns.data(), t.bilinear_column_fractions.data(),
-                       inside);
-  std::memset(out + 4 * static_cast<size_t>(inside), 0,
-              4 * static_cast<size_t>(job.target.width - inside));
+  size_t first = static_cast<size_t>(t.bilinear_first_inside);
+  size_t end = static_cast<size_t>(t.bilinear_end_inside);
+  job.steps.horizontal(out + 4 * first, in, t.bilinear_columns.data() + first,
+                       t.bilinear_column_fractions.data() + first,
+                       static_cast<int32_t>(end - first));
+  std::memset(out, 0, 4 * first);
+  std::memset(out + 4 * end, 0, 4 * (static_cast<size_t>(width) - end));
 }
 
 // The slot holding source row r, computing it into the slot that does not hold keep when no
 // slot has it.
-const uint8_t* CachedRow(const BilinearJob& job, RowCache* cache, int32_t r, int32_t keep) {
+const uint8_t* CachedRow(const BilinearJob& job, RowCache* cache, int32_t r, int32_t keep,
+                         int32_t width) {
   for (int s = 0; s < 2; ++s) {
     if (cache->held[s] == r) return cache->rows[s];
   }
   int s = cache->held[0] == keep ? 1 : 0;
-  HorizontalPass(job, r, cache->rows[s]);
+  HorizontalPass(job, r, width, cache->rows[s]);
   cache->held[s] = r;
   return cache->rows[s];
 }
 
+// Table row y of a bilinear scale (width samples across) into out.
+void BilinearRow(const BilinearJob& job, RowCache* cache, int32_t y, int32_t width, uint8_t* out) {
+  int32_t r = job.tables->bilinear_rows[static_cast<size_t>(y)];
+  int32_t f = job.tables->bilinear_row_fractions[static_cast<size_t>(y)];
+  size_t row_bytes = static_cast<size_t>(width) * 4;
+  if (f < 0) {
+    std::memset(out, 0, row_bytes);
+  } else if (f == 0) {
+    // The lower row has no weight: the output is the upper row across the columns.
+    if (cache->held[0] == r || cache->held[1] == r) {
+      std::memcpy(out, CachedRow(job, cache, r, -1, width), row_bytes);
+    } else {
+      HorizontalPass(job, r, width, out);
+    }
+  } else {
+    const uint8_t* top = CachedRow(job, cache, r, r + 1, width);
+    const uint8_t* bottom = CachedRow(job, cache, r + 1, r, width);
+    job.steps.vertical(out, top, bottom, static_cast<uint32_t>(f), row_bytes);
+  }
+}
+
 void BilinearRows(const void* job_ptr, int32_t first, int32_t end) {
   const auto& job = *static_cast<const BilinearJob*>(job_ptr);
-  const int32_t* rows = job.tables->bilinear_rows.data();
-  const int32_t* fractions = job.tables->bilinear_row_fractions.data();
   size_t row_bytes = static_cast<size_t>(job.target.width) * 4;
   RowCache cache;
   for (int32_t y = first; y < end; ++y) {
+    BilinearRow(job, &cache, y, job.target.width,
+                job.target.pixels + row_bytes * static_cast<size_t>(y));
+  }
+}
+
+// (a + b + 1) >> 1 of the bytes of pixels 2j and 2j + 1 of row, for n output pixels.
+void AverageAcross(uint8_t* out, const uint8_t* row, int32_t n) {
+  for (size_t i = 0; i < 4 * static_cast<size_t>(n); ++i) {
+    size_t j = (i / 4) * 8 + i % 4;
+    out[i] = static_cast<uint8_t>((row[j] + row[j + 4] + 1) >> 1);
+  }
+}
+
+// Output row i of the supersampled scale is made of table rows 2i and 2i + 1, each 2 x width
+// samples across.
+void SupersampledRows(const void* job_ptr, int32_t first, int32_t end) {
+  const auto& job = *static_cast<const BilinearJob*>(job_ptr);
+  int32_t width = job.target.width;
+  size_t row_bytes = static_cast<size_t>(width) * 4;
+  RowCache cache;
+  alignas(32) uint8_t samples[2 * kMaxScaleWidth * 4];
+  alignas(32) uint8_t upper[kMaxScaleWidth * 4];
+  for (int32_t y = first; y < end; ++y) {
     uint8_t* out = job.target.pixels + row_bytes * static_cast<size_t>(y);
-    int32_t r = rows[y];
-    int32_t f = fractions[y];
-    if (f < 0) {
-      std::memset(out, 0, row_bytes);
-    } else if (f == 0) {
-      // The lower row has no weight: the output is the upper row across the columns.
-      if (cache.held[0] == r || cache.held[1] == r) {
-        std::memcpy(out, CachedRow(job, &cache, r, -1), row_bytes);
-      } else {
-        HorizontalPass(job, r, out);
-      }
-    } else {
-      const uint8_t* top = CachedRow(job, &cache, r, r + 1);
-      const uint8_t* bottom = CachedRow(job, &cache, r + 1, r);
-      job.steps.vertical(out, top, bottom, static_cast<uint32_t>(f), row_bytes);
+    BilinearRow(job, &cache, 2 * y, 2 * width, samples);
+    AverageAcross(upper, samples, width);
+    BilinearRow(job, &cache, 2 * y + 1, 2 * width, samples);
+    AverageAcross(out, samples, width);
+    for (size_t i = 0; i < row_bytes; ++i) {
+      out[i] = static_cast<uint8_t>((upper[i] + out[i] + 1) >> 1);
     }
   }
 }
@@ -358,29 +406,70 @@ bool OutsideSource(int64_t position, int32_t size) {
   return position < 0 || (position >> 8) >= size;
 }
 
-void FillBilinearTables(ScaleTables* t, const ScaleSource& source, const ScaleTarget& target,
-                        const BilinearExtent& extent, const uint8_t* remap) {
-  size_t columns = static_cast<size_t>(target.width);
-  t->bilinear_columns.assign(columns, 0);
-  t->bilinear_column_fractions.assign(columns, 0);
-  // Positions never decrease along an axis, so the columns with a source column come first.
-  t->bilinear_inside_columns = 0;
-  for (int32_t k = 0; k < target.width; ++k) {
-    int64_t position = BilinearPosition(k, extent.source_x, extent.destination_x);
-    if (OutsideSource(position, source.width)) break;
-    uint64_t f2 = 2 * Fraction(position, remap);
-    t->bilinear_columns[size_t(k)] = static_cast<int32_t>(position >> 8);
-    t->bilinear_column_fractions[size_t(k)] = f2 * 0x0001000100010001ull;
-    t->bilinear_inside_columns = k + 1;
+// Positions are held within +-2^62: far enough outside any picture, and never wrapping.
+constexpr __int128 kPositionLimit = __int128{1} << 62;
+
+int64_t HoldPosition(__int128 position) {
+  return static_cast<int64_t>(std::clamp(position, -kPositionLimit, kPositionLimit));
+}
+
+// The source position in 1/256 pixel of sample k along one axis, samples being unit / 256 of
+// an output pixel apart, shifted by the origin pixel.
+int64_t SamplePosition(int64_t k, int64_t unit, int64_t source_extent, int64_t destination_extent,
+                       int64_t origin) {
+  int64_t divisor = destination_extent == 100 ? 100 : destination_extent - 100;
+  if (divisor <= 0) divisor = 100;
+  __int128 position = __int128{k} * unit * source_extent / divisor;
+  if (unit < 256) {
+    // Samples between output pixels (supersampling): the last one would fall half an output
+    // pixel past the extent's end, so it is held there.
+    __int128 end = __int128{source_extent} * 256 / 100;
+    position = source_extent >= 0 ? std::min(position, end) : std::max(position, end);
   }
-  size_t rows = static_cast<size_t>(target.height);
-  t->bilinear_rows.assign(rows, 0);
-  t->bilinear_row_fractions.assign(rows, -1);
-  for (int32_t k = 0; k < target.height; ++k) {
-    int64_t position = BilinearPosition(k, extent.source_y, extent.destination_y);
-    if (OutsideSource(position, source.height)) continue;
-    t->bilinear_rows[size_t(k)] = static_cast<int32_t>(position >> 8);
-    t->bilinear_row_fractions[size_t(k)] = static_cast<int32_t>(Fraction(position, remap));
+  return HoldPosition(position + __int128{origin} * 256);
+}
+
+// One axis of a bilinear table: the source index of each sample (or -1 outside) and its
+// fraction, 0 where the next pixel would lie past the source's edge (the edge pixel is then
+// taken alone).
+struct AxisSample {
+  int32_t index;
+  uint32_t fraction;
+};
+AxisSample SampleOnAxis(int64_t k, int64_t unit, int64_t source_extent, int64_t destination_extent,
+                        int64_t origin, int32_t size, const uint8_t* remap) {
+  int64_t position = SamplePosition(k, unit, source_extent, destination_extent, origin);
+  if (OutsideSource(position, size)) return {-1, 0};
+  int32_t index = static_cast<int32_t>(position >> 8);
+  uint32_t f = index + 1 < size ? Fraction(position, remap) : 0;
+  return {index, f};
+}
+
+// Tables for columns x rows samples, unit / 256 of an output pixel apart.
+void FillBilinearTables(ScaleTables* t, const ScaleSource& source, int32_t columns, int32_t rows,
+                        int64_t unit, const BilinearExtent& extent, const uint8_t* remap) {
+  t->bilinear_columns.assign(static_cast<size_t>(columns), 0);
+  t->bilinear_column_fractions.assign(static_cast<size_t>(columns), 0);
+  // Positions move one way along an axis, so the columns with a source column are one run.
+  t->bilinear_first_inside = 0;
+  t->bilinear_end_inside = 0;
+  for (int32_t k = 0; k < columns; ++k) {
+    AxisSample c = SampleOnAxis(k, unit, extent.source_x, extent.destination_x, extent.origin_x,
+                                source.width, remap);
+    if (c.index < 0) continue;
+    if (t->bilinear_end_inside == 0) t->bilinear_first_inside = k;
+    t->bilinear_columns[size_t(k)] = c.index;
+    t->bilinear_column_fractions[size_t(k)] = 2 * uint64_t{c.fraction} * 0x0001000100010001ull;
+    t->bilinear_end_inside = k + 1;
+  }
+  t->bilinear_rows.assign(static_cast<size_t>(rows), 0);
+  t->bilinear_row_fractions.assign(static_cast<size_t>(rows), -1);
+  for (int32_t k = 0; k < rows; ++k) {
+    AxisSample r = SampleOnAxis(k, unit, extent.source_y, extent.destination_y, extent.origin_y,
+                                source.height, remap);
+    if (r.index < 0) continue;
+    t->bilinear_rows[size_t(k)] = r.index;
+    t->bilinear_row_fractions[size_t(k)] = static_cast<int32_t>(r.fraction);
   }
 }
 
@@ -402,9 +491,7 @@ void RunBands(WorkerPool* pool, RowJobFn run, const void* job, const ScaleTarget
 }  // namespace
 
 int64_t BilinearPosition(int64_t k, int64_t source_extent, int64_t destination_extent) {
-  int64_t divisor = destination_extent == 100 ? 100 : destination_extent - 100;
-  if (divisor <= 0) divisor = 100;
-  return k * 256 * source_extent / divisor;
+  return SamplePosition(k, 256, source_extent, destination_extent, 0);
 }
 
 int64_t NearestPosition(int64_t k, int32_t n, int32_t m) {
@@ -424,17 +511,35 @@ void BuildSharpenTable(ScaleTables* tables) {
 
 void ScaleNearest(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
                   const ScaleTarget& target) {
+  ScaleNearest(tables, pool, source, target, NearestExtent{});
+}
+
+void ScaleNearest(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
+                  const ScaleTarget& target, const NearestExtent& extent) {
   if (!Drawable(source, target)) return;
-  // k x ((n << 16) / m) < n << 16 for every k < m: every output has a source pixel.
-  tables->nearest_columns.resize(static_cast<size_t>(target.width));
+  int32_t span_x = extent.span_x != 0 ? extent.span_x : source.width;
+  int32_t span_y = extent.span_y != 0 ? extent.span_y : source.height;
+  // Over the whole source, k x ((n << 16) / m) < n << 16 for every k < m: every output has a
+  // source pixel. Spans placed elsewhere may reach past the source's edges.
+  auto source_index = [](int64_t origin, int64_t position, int32_t size) {
+    int64_t index = AddPlaces(origin, position);
+    return index >= 0 && index < size ? static_cast<int32_t>(index) : -1;
+  };
+  tables->nearest_columns.assign(static_cast<size_t>(target.width), 0);
   tables->nearest_rows.resize(static_cast<size_t>(target.height));
+  tables->nearest_first_inside = 0;
+  tables->nearest_end_inside = 0;
   for (int32_t i = 0; i < target.width; ++i) {
-    tables->nearest_columns[static_cast<size_t>(i)] =
-        static_cast<int32_t>(NearestPosition(i, source.width, target.width));
+    int32_t column =
+        source_index(extent.origin_x, NearestPosition(i, span_x, target.width), source.width);
+    if (column < 0) continue;
+    if (tables->nearest_end_inside == 0) tables->nearest_first_inside = i;
+    tables->nearest_columns[static_cast<size_t>(i)] = column;
+    tables->nearest_end_inside = i + 1;
   }
   for (int32_t k = 0; k < target.height; ++k) {
     tables->nearest_rows[static_cast<size_t>(k)] =
-        static_cast<int32_t>(NearestPosition(k, source.height, target.height));
+        source_index(extent.origin_y, NearestPosition(k, span_y, target.height), source.height);
   }
   NearestRowFn row = NearestRowFor(tables, source.width, target.width);
   NearestJob job{tables, row, source, target};
@@ -449,9 +554,18 @@ void ScaleBilinear(ScaleTables* tables, WorkerPool* pool, const ScaleSource& sou
     BuildSharpenTable(tables);
     remap = tables->sharpened.data();
   }
-  FillBilinearTables(tables, source, target, extent, remap);
+  FillBilinearTables(tables, source, target.width, target.height, 256, extent, remap);
   BilinearJob job{tables, StepsFor(tables->level), source, target};
   RunBands(pool, BilinearRows, &job, target);
+}
+
+void ScaleSupersampled(ScaleTables* tables, WorkerPool* pool, const ScaleSource& source,
+                       const ScaleTarget& target, const BilinearExtent& extent) {
+  if (!Drawable(source, target)) return;
+  // Samples half an output pixel apart: two per output pixel along each axis.
+  FillBilinearTables(tables, source, 2 * target.width, 2 * target.height, 128, extent, nullptr);
+  BilinearJob job{tables, StepsFor(tables->level), source, target};
+  RunBands(pool, SupersampledRows, &job, target);
 }
 
 void ScaleBilinearReference(const ScaleSource& source, const ScaleTarget& target,
@@ -462,21 +576,23 @@ void ScaleBilinearReference(const ScaleSource& source, const ScaleTarget& target
   const uint8_t* remap = extent.sharpen ? sharpen.sharpened.data() : nullptr;
   size_t stride = static_cast<size_t>(source.width) * 4;
   for (int32_t y = 0; y < target.height; ++y) {
-    int64_t py = BilinearPosition(y, extent.source_y, extent.destination_y);
+    AxisSample row = SampleOnAxis(y, 256, extent.source_y, extent.destination_y, extent.origin_y,
+                                  source.height, remap);
     for (int32_t x = 0; x < target.width; ++x) {
       uint8_t* out = target.pixels + (static_cast<size_t>(y) * target.width + x) * 4;
-      int64_t px = BilinearPosition(x, extent.source_x, extent.destination_x);
-      if (OutsideSource(py, source.height) || OutsideSource(px, source.width)) {
+      AxisSample column = SampleOnAxis(x, 256, extent.source_x, extent.destination_x,
+                                       extent.origin_x, source.width, remap);
+      if (row.index < 0 || column.index < 0) {
         std::memset(out, 0, 4);
         continue;
       }
-      uint32_t fx = Fraction(px, remap);
-      uint32_t fy = Fraction(py, remap);
-      const uint8_t* p = source.pixels + static_cast<size_t>(py >> 8) * stride + (px >> 8) * 4;
+      const uint8_t* p = source.pixels + static_cast<size_t>(row.index) * stride +
+                         static_cast<size_t>(column.index) * 4;
+      size_t next_row = row.fraction != 0 ? stride : 0;
       for (int c = 0; c < 4; ++c) {
-        uint32_t top = Mix(fx, p[c], p[c + 4]);
-        uint32_t bottom = Mix(fx, p[stride + c], p[stride + c + 4]);
-        out[c] = Mix(fy, top, bottom);
+        uint32_t top = Mix(column.fraction, p[c], p[c + 4]);
+        uint32_t bottom = Mix(column.fraction, p[next_row + c], p[next_row + c + 4]);
+        out[c] = Mix(row.fraction, top, bottom);
       }
     }
   }
