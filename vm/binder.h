@@ -15,6 +15,7 @@
 #include "vm/command_table.h"
 #include "vm/expr.h"
 #include "vm/state.h"
+#include "vm/system_values.h"
 
 // The command code of the instruction being executed: the dispatcher chose the handler by it.
 inline CommandCode CurrentCommandCode(const Engine& engine) {
@@ -104,8 +105,6 @@ std::string_view CurrentParamName(const Engine& engine, int slot);
 void ReportNotBuilt(Engine& engine, std::string_view what);
 
 // --- variables that arguments name ------------------------------------------------------------
-
-constexpr int32_t kFirstUserVariable = 1000;
 
 // The variable with this number, or null outside the table.
 inline Variable* FindVariable(Engine& engine, int64_t number) {

@@ -311,8 +311,8 @@ ScriptWriter& ScriptWriter::Call(const std::string& label, std::vector<kbn::Expr
   AddItems(slots, ints, floats, strings, SlotIn(kCall, "i1"), SlotIn(kCall, "f1"),
            SlotIn(kCall, "s1"));
   return Cmd(kCall, slots,
-             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
-                           static_cast<int>(strings.size())));
+             kqt_body::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                                static_cast<int>(strings.size())));
 }
 
 ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn::Expr> floats,
@@ -321,8 +321,8 @@ ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn:
   AddItems(slots, ints, floats, strings, SlotIn(kReturn, "i1"), SlotIn(kReturn, "f1"),
            SlotIn(kReturn, "s1"));
   return Cmd(kReturn, slots,
-             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
-                           static_cast<int>(strings.size())));
+             kqt_body::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                                static_cast<int>(strings.size())));
 }
 
 ScriptWriter& ScriptWriter::Log(kbn::Expr text) {
@@ -375,7 +375,7 @@ ScriptWriter& TestProject::Script(uint16_t number) {
 void TestProject::Int(uint16_t number, int64_t value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kInt;
+  r.type = VarType::kInt;
   r.int_value = value;
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -384,7 +384,7 @@ void TestProject::Int(uint16_t number, int64_t value, std::vector<int32_t> dims)
 void TestProject::Float(uint16_t number, double value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kFloat;
+  r.type = VarType::kFloat;
   r.float_value = value;
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -393,7 +393,7 @@ void TestProject::Float(uint16_t number, double value, std::vector<int32_t> dims
 void TestProject::String(uint16_t number, std::string_view value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kStr;
+  r.type = VarType::kString;
   r.string_expr = S(value);
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -401,13 +401,13 @@ void TestProject::String(uint16_t number, std::string_view value, std::vector<in
 
 kbn::ProjectFiles TestProject::Build() const {
   kbn::ProjectFiles files;
-  files.Add("kqbin\\kqc.kbn", kbn::WriteCommandFile(commands));
-  files.Add("kqbin\\kqe.kbn", kbn::WriteErrorCatalogue(errors));
+  files.Add(kqc::kFileName, kbn::WriteCommandFile(commands));
+  files.Add(kqe::kFileName, kbn::WriteErrorCatalogue(errors));
   kbn::ProjectHeader h = header;
   for (const kbn::VariableRecord& r : variables) {
     h.highest_variable = std::max<int32_t>(h.highest_variable, r.number);
   }
-  files.Add("kqbin\\kqt.kbn", kbn::WriteProjectHeader(h));
+  files.Add(kqt::kFileName, kbn::WriteProjectHeader(h));
   std::vector<kbn::ScriptListEntry> list;
   std::vector<kbn::Label> labels;
   for (size_t i = 0; i < scripts.size(); ++i) {
@@ -419,9 +419,9 @@ kbn::ProjectFiles TestProject::Build() const {
               kbn::WriteScriptBody(scripts[i].Finish(), script_key));
     labels.insert(labels.end(), scripts[i].labels().begin(), scripts[i].labels().end());
   }
-  files.Add("kqbin\\kqt_list.kbn", kbn::WriteScriptList(list));
-  files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(variables));
-  files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
+  files.Add(kqt_list::kFileName, kbn::WriteScriptList(list));
+  files.Add(kqv::kFileName, kbn::WriteVariableFile(variables));
+  files.Add(kql::kFileName, kbn::WriteLabelFile(labels));
   return files;
 }
 
@@ -466,7 +466,7 @@ void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t
 
 void WriteGame(const ScratchDir& dir, const TestProject& project) {
   kbn::ProjectFiles files = project.Build();
-  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
+  files.Add(kqcfg::kFileName, kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
   files.WriteTo(dir.path());
   InstallLinkStub(dir, "result 1\n");
 }
