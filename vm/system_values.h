@@ -261,6 +261,15 @@ constexpr const SystemValueRow* FindSystemValueRow(int32_t number) {
   return nullptr;
 }
 
+// Calls visit(number, row) for every number that has a system value, in order, each number of a
+// range with the range's row.
+template <typename Visit>
+constexpr void ForEachSystemValue(Visit visit) {
+  for (const SystemValueRow& row : kSystemValueRows) {
+    for (int32_t k = 0; k < row.count; ++k) visit(row.number + k, row);
+  }
+}
+
 // The values that reach a user variable through a reference instead of holding one of their own.
 constexpr bool IsIndirectSystemValue(int32_t number) {
   return number == kSysIndirectInt || number == kSysIndirectFloat || number == kSysIndirectText ||

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "storage/files.h"
 #include "support/project_files.h"
+#include "vm/system_values.h"
 #include "vm/vm.h"
 
 namespace vmtest {
@@ -347,24 +348,14 @@ ScriptWriter& ScriptWriter::Quit() {
 // --- projects ----------------------------------------------------------------------------------
 
 TestProject::TestProject() {
-  Int(0, 0, {16});
-  Int(1, 0, {5});
-  Float(10);
-  String(12, "", {9});
-  String(14, "", {8192});
-  Int(15);
-  Int(48);
-  Int(49);
-  Int(50, 0, {1});
-  Float(51, 0, {1});
-  String(52, "", {1});
-  for (uint16_t n : {53, 56, 57, 58, 59, 60, 63, 64, 65, 66, 67}) Int(n, 0, {17});
-  for (uint16_t n : {54, 61, 68}) Float(n, 0, {17});
-  for (uint16_t n : {55, 62, 69}) String(n, "", {17});
-  Int(70, 0, {1});
-  for (uint16_t n : {108, 110, 111, 126}) Int(n);
-  for (uint16_t n : {122, 123, 125, 128, 129, 130, 131}) String(n);
-  String(127, "", {256});
+  ForEachSystemValue([this](int32_t n, const SystemValueRow& row) {
+    std::vector<int32_t> dims;
+    if (row.size > 0) dims.push_back(row.size);
+    uint16_t number = static_cast<uint16_t>(n);
+    if (row.type == VarType::kInt) Int(number, 0, dims);
+    if (row.type == VarType::kFloat) Float(number, 0, dims);
+    if (row.type == VarType::kString) String(number, "", dims);
+  });
 }
 
 ScriptWriter& TestProject::Script(uint16_t number) {

@@ -242,13 +242,11 @@ bool SystemValueByNumber(int number, SystemValueRow* out) {
 
 std::vector<SystemValueRow> AllSystemValues() {
   std::vector<SystemValueRow> all;
-  for (const SystemValueRow& row : kSystemValueRows) {
-    for (int32_t k = 0; k < row.count; ++k) {
-      SystemValueRow& v = all.emplace_back(row);
-      v.number = row.number + k;
-      v.count = 1;
-    }
-  }
+  ForEachSystemValue([&all](int32_t number, const SystemValueRow& row) {
+    SystemValueRow& v = all.emplace_back(row);
+    v.number = number;
+    v.count = 1;
+  });
   return all;
 }
 

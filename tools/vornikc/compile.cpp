@@ -26,10 +26,11 @@ namespace {
 using enum CommandCode;
 
 // System values a call level's parameters, results and "given" flags are read from, by type.
-constexpr uint16_t kParamValue[4] = {0, 53, 54, 55};
-constexpr uint16_t kGivenValue[4] = {0, 57, 58, 59};
-constexpr uint16_t kResultValue[4] = {0, 60, 61, 62};
-constexpr uint16_t kThreadParamValue[4] = {0, 67, 68, 69};
+constexpr uint16_t kParamValue[4] = {0, kSysParam, kSysFloatParam, kSysStringParam};
+constexpr uint16_t kGivenValue[4] = {0, kSysGivenInt, kSysGivenFloat, kSysGivenString};
+constexpr uint16_t kResultValue[4] = {0, kSysResult, kSysFloatResult, kSysStringResult};
+constexpr uint16_t kThreadParamValue[4] = {0, kSysThreadParam, kSysThreadFloatParam,
+                                           kSysThreadStringParam};
 constexpr int kMaxItems = kItemCount;  // parameters or results of one type
 // Start parameters of one type.
 constexpr int kMaxThreadItems = SlotOf(kThreadStart, "i10") - SlotOf(kThreadStart, "i1") + 1;
