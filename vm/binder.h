@@ -72,10 +72,10 @@ inline const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position) {
 }
 inline ArgRecord ParseArgRecord(const uint8_t* p) {
   ArgRecord r;
-  r.slot = p[0];
-  r.type_word = LoadLe16(p + 2);
-  r.length = static_cast<int32_t>(LoadLe32(p + 4));
-  r.offset = static_cast<int32_t>(LoadLe32(p + 8));
+  r.slot = p[kqt_body::kArgSlot];
+  r.type_word = LoadLe16(p + kqt_body::kArgTypeWord);
+  r.length = static_cast<int32_t>(LoadLe32(p + kqt_body::kArgLength));
+  r.offset = static_cast<int32_t>(LoadLe32(p + kqt_body::kArgOffset));
   return r;
 }
 inline ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {

@@ -33,14 +33,13 @@ inline constexpr size_t kSysErrorCount = 37;     // texts of the C library's err
 inline constexpr size_t kKeyMapSize = 256;       // input key number for each key index
 }  // namespace kqc
 
-// kqbin\kqt.kbn: the project header. A tag, then three i32 fields.
+// kqbin\kqt.kbn: the project header. A tag, then three i32 fields: the version (which must be
+// kProjectVersion), the highest variable number (records 0 ... this number exist) and a project
+// count reported to scripts.
 namespace kqt {
 inline constexpr std::string_view kFileName = "kqbin\\kqt.kbn";
 inline constexpr std::string_view kTag = "KQT";
 inline constexpr size_t kTagSize = 4;
-inline constexpr size_t kVersion = 4;          // must be kProjectVersion
-inline constexpr size_t kHighestVariable = 8;  // variable records 0 ... this number exist
-inline constexpr size_t kProjectCount = 12;    // reported to scripts, not interpreted
 inline constexpr int32_t kProjectVersion = 555;
 }  // namespace kqt
 

@@ -232,7 +232,6 @@ inline constexpr SystemValueRow kRows[] = {
     {279, 1, "pad_right_frames", I, 16, true, "frame counter of joystick e's right direction"},
     {280, 1, "pad_button_frames", I, 512, true,
      "frame counter of joystick e / 32, button e % 32 + 1"},
-    // The press counts accept one more entry than the key numbers.
     {kSysKeyPresses, kKeyMapEntries, "", I, 0, true, "press count of a key"},
     {410, 1, "pad_up_presses", I, 16, true, "press count of joystick e's up direction"},
     {411, 1, "pad_down_presses", I, 16, true, "press count of joystick e's down direction"},
@@ -240,6 +239,7 @@ inline constexpr SystemValueRow kRows[] = {
     {413, 1, "pad_right_presses", I, 16, true, "press count of joystick e's right direction"},
     {414, 1, "pad_button_presses", I, 512, true,
      "press count of joystick e / 32, button e % 32 + 1"},
+    // The key numbers cover one map entry fewer than the frame counters and press counts.
     {kSysKeyNumber, kKeyMapEntries - 1, "", I, 0, false, "key number of a map entry"},
     {543, 1, "pad_up_key", I, 16, false, "key number of joystick e's up direction"},
     {544, 1, "pad_down_key", I, 16, false, "key number of joystick e's down direction"},
