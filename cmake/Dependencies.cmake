@@ -9,6 +9,10 @@ target_link_libraries(vornik_deps INTERFACE PkgConfig::SDL2)
 add_library(vornik_bench_deps INTERFACE)
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
 target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::PIXMAN)
+# The sound benchmark encodes its Ogg files with libvorbisenc and compares the resampler with
+# libsamplerate and libsoxr (and SDL's audio stream, from the engine's own SDL).
+pkg_check_modules(BENCH_SOUND REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg samplerate soxr)
+target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::BENCH_SOUND)
 # Lua's compiler is the anchor of the script compiler's benchmark.
 pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.4)
 target_link_libraries(vornik_bench_deps INTERFACE PkgConfig::LUA)
@@ -27,3 +31,9 @@ pkg_check_modules(LIBJPEG REQUIRED IMPORTED_TARGET libjpeg)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBJPEG)
 pkg_check_modules(LIBWEBP REQUIRED IMPORTED_TARGET libwebp)
 target_link_libraries(vornik_deps INTERFACE PkgConfig::LIBWEBP)
+
+# Sound: Ogg Vorbis through vorbisfile, non-PCM WAVE codings through libsndfile.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::VORBISFILE)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+target_link_libraries(vornik_deps INTERFACE PkgConfig::SNDFILE)

@@ -22,6 +22,20 @@ bool ParseHexKey(std::string text, uint32_t& out) {
 
 }  // namespace
 
+std::optional<AudioDeviceResult> AudioFailureByName(std::string_view name) {
+  static constexpr std::pair<std::string_view, AudioDeviceResult> kNames[] = {
+      {"aggregation", AudioDeviceResult::kNoAggregation},
+      {"memory", AudioDeviceResult::kOutOfMemory},
+      {"parameter", AudioDeviceResult::kInvalidParameter},
+      {"busy", AudioDeviceResult::kAllocated},
+      {"no-driver", AudioDeviceResult::kNoDriver},
+  };
+  for (const auto& [n, result] : kNames) {
+    if (n == name) return result;
+  }
+  return std::nullopt;
+}
+
 const char* UsageText() {
   return "usage: vornik [options] [GAME_DIR] [-- ARG...]\n"
          "  GAME_DIR            the game folder (default: the folder of the executable)\n"
@@ -32,6 +46,10 @@ const char* UsageText() {
          "  --dialog-answer N   button number that headless dialogs return\n"
          "  --script-key HEX    the per-project script key (overrides the project settings)\n"
          "  --trace             one line per executed script instruction on standard error\n"
+         "  --audio-out PATH    headless: write the sound played, on the virtual clock, as a\n"
+         "                      16-bit stereo 44 100 Hz WAVE file\n"
+         "  --audio-fail WHY    headless: the sound device refuses to open; WHY is one of\n"
+         "                      aggregation, memory, parameter, busy, no-driver\n"
          "  --date YYYY-MM-DDTHH:MM:SS\n"
          "                      the date and time a headless run starts at (default\n"
          "                      2000-01-01T00:00:00); it moves on with the virtual clock\n"
@@ -75,6 +93,14 @@ bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, 
       if (!value(out.screenshot)) return false;
     } else if (a == "--input") {
       if (!value(out.input_file)) return false;
+    } else if (a == "--audio-out") {
+      if (!value(out.audio_out)) return false;
+    } else if (a == "--audio-fail") {
+      if (!value(out.audio_fail)) return false;
+      if (!AudioFailureByName(out.audio_fail)) {
+        error = "--audio-fail takes aggregation, memory, parameter, busy or no-driver";
+        return false;
+      }
     } else if (a == "--dialog-answer") {
       int64_t n;
       if (!value(v)) return false;
@@ -110,6 +136,10 @@ bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, 
   }
   if (!out.input_file.empty() && !out.headless) {
     error = "--input needs --headless";
+    return false;
+  }
+  if ((!out.audio_out.empty() || !out.audio_fail.empty()) && !out.headless) {
+    error = "--audio-out and --audio-fail need --headless";
     return false;
   }
   if (out.has_date && !out.headless) {

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/platform.h"
 
 struct LaunchOptions {
   bool headless = false;
@@ -14,6 +18,8 @@ struct LaunchOptions {
   bool has_script_key = false;  // --script-key given
   uint32_t script_key = 0;
   bool trace = false;             // one line per executed instruction to standard error
+  std::string audio_out;          // host path of the headless sound output (WAVE), empty = none
+  std::string audio_fail;         // the refusal the headless sound device gives, empty = none
   bool has_date = false;          // --date given
   int64_t date_ms = 0;            // the headless calendar's start (platform/calendar.h)
   std::string game_dir;           // host path; empty = the folder of the executable
@@ -24,6 +30,9 @@ struct LaunchOptions {
 // set when usage was asked for.
 bool ParseCommandLine(const std::vector<std::string>& argv, LaunchOptions& out, std::string& error,
                       bool& help);
+
+// The sound device refusal a --audio-fail name stands for.
+std::optional<AudioDeviceResult> AudioFailureByName(std::string_view name);
 
 // The usage text.
 const char* UsageText();

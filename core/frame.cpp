@@ -61,6 +61,7 @@ int FrameTick(Engine& engine) {
   AdvanceMovieFrame(engine);
   UpdateFrameInput(engine);
   UpdateInactivityPause(engine);
+  UpdateSoundSuspension(engine);
 
   TakeRerunRequest(engine);  // a request left from outside the scheduler does not count
   do {

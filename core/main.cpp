@@ -40,7 +40,15 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    platform = std::make_unique<HeadlessPlatform>(headless);
+    headless.audio_out_host = options.audio_out;
+    if (!options.audio_fail.empty())
+      headless.audio_failure = *AudioFailureByName(options.audio_fail);
+    auto backend = std::make_unique<HeadlessPlatform>(headless);
+    if (!backend->audio_out_open()) {
+      std::fprintf(stderr, "vornik: cannot write %s\n", options.audio_out.c_str());
+      return 2;
+    }
+    platform = std::move(backend);
   } else {
     platform = CreateSdlPlatform();
   }

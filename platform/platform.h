@@ -232,6 +232,21 @@ constexpr LockHandle kNoLock = 0;
 
 enum class LockResult { kTaken, kHeldElsewhere, kFailed };
 
+// --- sound -----------------------------------------------------------------------------------
+
+// The mixer's pull: fills `frames` stereo frames of interleaved signed 16-bit samples.
+using AudioPull = void (*)(void* context, int16_t* out, size_t frames);
+
+// The result of opening the sound device, with the reasons a device refuses.
+enum class AudioDeviceResult : uint8_t {
+  kOpened,
+  kNoAggregation,  // the device object cannot be shared this way
+  kOutOfMemory,
+  kInvalidParameter,  // the device refused the format asked for
+  kAllocated,         // another program holds the device
+  kNoDriver,          // there is no usable sound driver
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -249,6 +264,24 @@ class Platform {
   // The date and time of day on the player's clock (headless: the start date plus the virtual
   // time gone by).
   virtual LocalDateTime LocalTime() = 0;
+
+  // --- the sound thread's pace ----------------------------------------------------------
+  // The sound thread sleeps between its passes through SleepPaced (after BeginPacedThread, and
+  // it calls EndPacedThread when it ends); a thread waiting for one of its passes calls
+  // AwaitPacedPass in a loop. Real clocks: plain sleeps (1 ms for AwaitPacedPass). Virtual time:
+  // the paced thread never moves the clock; whoever moves it first runs every pass that falls
+  // due to its end, and AwaitPacedPass runs one pass at once without moving it, so that the
+  // passes fall on the same virtual milliseconds in every run.
+  virtual void BeginPacedThread() = 0;
+  virtual void SleepPaced(uint32_t ms) = 0;
+  virtual void EndPacedThread() = 0;
+  virtual void AwaitPacedPass() = 0;
+
+  // --- sound device -----------------------------------------------------------------------
+  // Opens the sound device for 16-bit stereo at the device's own rate (written to *rate); pull
+  // is called from the device's thread until CloseAudioDevice returns.
+  virtual AudioDeviceResult OpenAudioDevice(AudioPull pull, void* context, int32_t* rate) = 0;
+  virtual void CloseAudioDevice() = 0;
 
   // --- dialogs ----------------------------------------------------------------------------
   // Shows a modal message box and returns the DialogResult of the pressed button. Every text is
@@ -387,3 +420,7 @@ bool ClipPresentRect(PresentRect& rect, int32_t picture_width, int32_t picture_h
 // Binds the calling thread to one processor (0-based) so that row workers spread over the
 // processors. Returns false where the platform cannot (the thread then runs anywhere).
 bool PinCurrentThreadToProcessor(int processor);
+
+// Lowers the calling thread's scheduling priority one step below normal (the sound thread).
+// Returns false where the platform cannot.
+bool LowerCurrentThreadPriority();

@@ -20,6 +20,9 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libwebp-dev
   # sound and movies
   libogg-dev libvorbis-dev libsndfile1-dev libtheora-dev
+  # sound tests and fixtures: sox measures and converts, oggenc/oggdec encode and decode Ogg
+  # Vorbis, ALSA's sample WAVs; the sound benchmark's resampling anchors
+  sox vorbis-tools alsa-utils libsamplerate0-dev libsoxr-dev
   # text encoding conversion (Shift-JIS <-> UTF-8) comes with libc; iconv tables:
   libc-bin
   # tests: unit tests, windowed tests under a virtual X display

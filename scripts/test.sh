@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (unit, end-to-end and
 # windowed tests), a formatting check, the fuzz targets briefly over their corpora, and a second
-# build with AddressSanitizer + UndefinedBehaviorSanitizer that runs the tests again.
+# build with AddressSanitizer + UndefinedBehaviorSanitizer that runs the tests again, and the sound
+# tests under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -46,4 +47,12 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+
+# The sound engine shares its records between the frame tick, the sound thread and the device's
+# pull: its tests run again under ThreadSanitizer (only they are built there).
+echo "== thread sanitizer build (sound)" >&2
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORNIK_TSAN=ON \
+  -DVORNIK_BENCH=OFF -DVORNIK_WERROR=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target vornik_sound_unit
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 tests/vornik_sound_unit)
 echo "== all tests passed" >&2

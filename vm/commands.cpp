@@ -4,6 +4,7 @@
 #include <array>
 #include <new>
 
+#include "audio/audio.h"
 #include "core/bytes.h"
 #include "core/engine.h"
 #include "core/error.h"
@@ -97,9 +98,9 @@ constexpr HandlerBinding kHandlerBindings[] = {
     {CommandCode::kSave, CmdNotBuilt},
     {CommandCode::kSaveDiscard, CmdNotBuilt},
     {CommandCode::kReserved88, CmdBindOnly},
-    {CommandCode::kSound, CmdNotBuilt},
-    {CommandCode::kSoundDelete, CmdNotBuilt},
-    {CommandCode::kSoundInfo, CmdNotBuilt},
+    {CommandCode::kSound, CmdSound},
+    {CommandCode::kSoundDelete, CmdSoundDelete},
+    {CommandCode::kSoundInfo, CmdSoundInfo},
     {CommandCode::kDeclareString, CmdDeclareString},
     {CommandCode::kSystemSettings, CmdSystemSettings},
     {CommandCode::kScriptInfo, CmdScriptInfo},

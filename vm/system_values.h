@@ -15,6 +15,7 @@
 enum SystemValue : int32_t {
   kSysDate = 0,             // local date and time, then the same at start-up
   kSysTimer = 1,            // system time, then the four play-time timers
+  kSysSoundEnabled = 4,     // sound is on
   kSysMemoryTotal = 5,      // physical memory in bytes
   kSysMemoryLoad = 6,       // memory load in percent
   kSysMemoryFree = 7,       // available physical memory in bytes
@@ -128,7 +129,7 @@ inline constexpr SystemValueRow kRows[] = {
     {kSysTimer, 1, "timer", I, 5, false, "0 system time in ms; 1-4 play-time timers 1-4 in ms"},
     {2, 1, "", I, 0, false, "video state"},
     {3, 1, "", I, 0, false, "video state"},
-    {4, 1, "sound_enabled", I, 0, false, "1 when sound is on"},
+    {kSysSoundEnabled, 1, "sound_enabled", I, 0, false, "1 when sound is on"},
     {kSysMemoryTotal, 1, "memory_total", I, 0, false, "physical memory in bytes"},
     {kSysMemoryLoad, 1, "memory_load", I, 0, false, "memory load in percent"},
     {kSysMemoryFree, 1, "memory_free", I, 0, false, "available physical memory in bytes"},

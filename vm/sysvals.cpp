@@ -91,6 +91,8 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       if (e == 0) return engine.platform.NowMs();
       if (e >= 1 && e <= 4) return TimerElapsed(engine, vm.timers[static_cast<size_t>(e - 1)]);
       return 0;
+    case kSysSoundEnabled:
+      return SoundEnabled(engine) ? 1 : 0;
     case kSysMemoryTotal:
     case kSysMemoryLoad:
     case kSysMemoryFree: {  // physical memory: total, load in percent, available
@@ -252,7 +254,7 @@ int32_t GetSystemText(Engine& engine, int32_t number, int64_t e, char* out) {
     case kSysLayerRoot:  // the names of the nodes the tree roots start with
       return CopyText("W0", out);
     case kSysSoundRoot:
-      return CopyText("S0", out);
+      return CopyText(FirstSoundName(engine), out);
     case kSysThreadGroup:
       return 0;
     case kSysMenuRoot:

@@ -15,6 +15,140 @@ HeadlessPlatform::HeadlessPlatform(const HeadlessOptions& options) : options_(op
   std::stable_sort(
       options_.timeline.begin(), options_.timeline.end(),
       [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+  if (!options_.audio_out_host.empty()) {
+    audio_file_ = std::fopen(options_.audio_out_host.c_str(), "wb");
+    if (audio_file_ != nullptr) FinishAudioFile();
+  }
+}
+
+HeadlessPlatform::~HeadlessPlatform() {
+  if (audio_file_ != nullptr) {
+    FinishAudioFile();
+    std::fclose(audio_file_);
+  }
+}
+
+bool HeadlessPlatform::audio_out_open() const {
+  return options_.audio_out_host.empty() || audio_file_ != nullptr;
+}
+
+// --- clock, paced thread and sound device ---------------------------------------------------
+
+namespace {
+
+constexpr size_t kWaveHeaderSize = 44;
+constexpr size_t kAudioBlockFrames = 1024;
+
+}  // namespace
+
+void HeadlessPlatform::AdvanceClock(uint32_t ms) {
+  std::unique_lock<std::mutex> hold(pace_mutex_);
+  uint64_t target = elapsed_ms_ + ms;
+  for (;;) {
+    // A pass that is running finishes before time moves; then every pass due by the target runs
+    // at its own millisecond.
+    pace_changed_.wait(hold, [&] { return !paced_present_ || paced_sleeping_; });
+    if (!paced_present_ || paced_due_ > target) break;
+    MoveClockTo(std::max(paced_due_, elapsed_ms_.load()));
+    paced_sleeping_ = false;
+    pace_changed_.notify_all();
+  }
+  MoveClockTo(target);
+}
+
+void HeadlessPlatform::MoveClockTo(uint64_t elapsed) {
+  uint64_t frames = elapsed * static_cast<uint64_t>(options_.audio_rate) / 1000;
+  if (audio_pull_ != nullptr || audio_file_ != nullptr) {
+    audio_block_.resize(2 * kAudioBlockFrames);
+    while (audio_frames_ < frames) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(frames - audio_frames_, kAudioBlockFrames));
+      if (audio_pull_ != nullptr) {
+        audio_pull_(audio_context_, audio_block_.data(), n);
+      } else {
+        std::fill(audio_block_.begin(), audio_block_.begin() + 2 * n, int16_t{0});
+      }
+      if (audio_file_ != nullptr) {
+        uint8_t bytes[4 * kAudioBlockFrames];
+        for (size_t i = 0; i < 2 * n; ++i) {
+          auto v = static_cast<uint16_t>(audio_block_[i]);
+          bytes[2 * i] = static_cast<uint8_t>(v);
+          bytes[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        std::fwrite(bytes, 1, 4 * n, audio_file_);
+      }
+      audio_frames_ += n;
+    }
+  }
+  audio_frames_ = frames;
+  elapsed_ms_ = elapsed;
+}
+
+void HeadlessPlatform::FinishAudioFile() {
+  uint64_t data = audio_frames_ * 4;
+  uint32_t data32 = data > 0xffffffd3u ? 0xffffffd3u : static_cast<uint32_t>(data);
+  uint8_t header[kWaveHeaderSize] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                                     'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put32(4, data32 + 36);
+  put32(24, static_cast<uint32_t>(options_.audio_rate));
+  put32(28, static_cast<uint32_t>(options_.audio_rate) * 4);
+  header[32] = 4;   // block alignment
+  header[34] = 16;  // bits
+  std::memcpy(header + 36, "data", 4);
+  put32(40, data32);
+  long end = std::ftell(audio_file_);
+  std::fseek(audio_file_, 0, SEEK_SET);
+  std::fwrite(header, 1, sizeof header, audio_file_);
+  std::fflush(audio_file_);
+  if (end > static_cast<long>(kWaveHeaderSize)) std::fseek(audio_file_, end, SEEK_SET);
+}
+
+void HeadlessPlatform::BeginPacedThread() {
+  std::lock_guard<std::mutex> hold(pace_mutex_);
+  paced_present_ = true;
+  paced_sleeping_ = false;
+}
+
+void HeadlessPlatform::SleepPaced(uint32_t ms) {
+  std::unique_lock<std::mutex> hold(pace_mutex_);
+  paced_due_ = elapsed_ms_ + ms;
+  paced_sleeping_ = true;
+  pace_changed_.notify_all();
+  pace_changed_.wait(hold, [&] { return !paced_sleeping_; });
+}
+
+void HeadlessPlatform::EndPacedThread() {
+  std::lock_guard<std::mutex> hold(pace_mutex_);
+  paced_present_ = false;
+  paced_sleeping_ = false;
+  pace_changed_.notify_all();
+}
+
+void HeadlessPlatform::AwaitPacedPass() {
+  std::unique_lock<std::mutex> hold(pace_mutex_);
+  pace_changed_.wait(hold, [&] { return !paced_present_ || paced_sleeping_; });
+  if (!paced_present_) return;
+  paced_sleeping_ = false;
+  pace_changed_.notify_all();
+  pace_changed_.wait(hold, [&] { return !paced_present_ || paced_sleeping_; });
+}
+
+AudioDeviceResult HeadlessPlatform::OpenAudioDevice(AudioPull pull, void* context, int32_t* rate) {
+  if (options_.audio_failure != AudioDeviceResult::kOpened) return options_.audio_failure;
+  std::lock_guard<std::mutex> hold(pace_mutex_);
+  audio_pull_ = pull;
+  audio_context_ = context;
+  *rate = options_.audio_rate;
+  return AudioDeviceResult::kOpened;
+}
+
+void HeadlessPlatform::CloseAudioDevice() {
+  std::lock_guard<std::mutex> hold(pace_mutex_);
+  audio_pull_ = nullptr;
+  audio_context_ = nullptr;
+  if (audio_file_ != nullptr) FinishAudioFile();
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -46,21 +48,36 @@ struct HeadlessOptions {
   // display modes every monitor offers (empty = the desktop's and a few common ones).
   std::vector<MonitorInfo> monitors;
   std::vector<DisplayMode> display_modes;
+  // Sound: the host path of the 16-bit stereo 44 100 Hz WAVE file that receives what the device
+  // played on the virtual clock (empty = none), and the refusal the device gives when opened
+  // (kOpened = it opens).
+  std::string audio_out_host;
+  AudioDeviceResult audio_failure = AudioDeviceResult::kOpened;
+  int32_t audio_rate = 44100;  // the device's frames a second (the command line keeps 44 100)
 };
 
 class HeadlessPlatform : public Platform {
  public:
   explicit HeadlessPlatform(const HeadlessOptions& options = {});
+  ~HeadlessPlatform() override;
 
   uint32_t NowMs() override {
     return static_cast<uint32_t>(options_.start_ms + elapsed_ms_.load());
   }
-  void SleepMs(uint32_t ms) override { elapsed_ms_ += ms; }
+  void SleepMs(uint32_t ms) override { AdvanceClock(ms); }
   void SetFineTimer(bool fine) override { fine_timer_ = fine; }
   bool VirtualTime() const override { return true; }
   LocalDateTime LocalTime() override {
     return CalendarOfMs(options_.start_date_ms + static_cast<int64_t>(elapsed_ms_.load()));
   }
+
+  void BeginPacedThread() override;
+  void SleepPaced(uint32_t ms) override;
+  void EndPacedThread() override;
+  void AwaitPacedPass() override;
+
+  AudioDeviceResult OpenAudioDevice(AudioPull pull, void* context, int32_t* rate) override;
+  void CloseAudioDevice() override;
 
   int ShowMessageBox(const MessageBoxDesc& box) override;
   void RunErrorDialog(const ErrorDialogDesc& dialog, void (*edit_pressed)(void*),
@@ -168,7 +185,13 @@ class HeadlessPlatform : public Platform {
   bool fine_timer() const { return fine_timer_; }
   bool cursor_shown() const { return cursor_shown_; }
   bool screen_saver_allowed() const { return screen_saver_allowed_; }
-  void AdvanceClock(uint32_t ms) { elapsed_ms_ += ms; }
+  // Moves the virtual clock on, running the paced thread's passes that fall due and playing the
+  // sound device's output for the time passed.
+  void AdvanceClock(uint32_t ms);
+  // False when the WAVE file asked for could not be created.
+  bool audio_out_open() const;
+  // Frames the sound device has played (the WAVE file's length).
+  uint64_t audio_frames() const { return audio_frames_; }
   // Places the mouse cursor on the screen (frame-tick thread only).
   void SetScreenCursor(int32_t x, int32_t y) {
     screen_cursor_x_ = x;
@@ -194,8 +217,26 @@ class HeadlessPlatform : public Platform {
   void QueueEvent(EventKind kind, WindowHandle window, int32_t x = 0, int32_t y = 0);
   void CheckEventThread();
 
+  // Moves the clock to elapsed ms since creation, playing the device's frames up to then
+  // (pace_mutex_ held).
+  void MoveClockTo(uint64_t elapsed);
+  // Writes the WAVE header with the sizes of the frames written so far.
+  void FinishAudioFile();
+
   HeadlessOptions options_;
-  std::atomic<uint64_t> elapsed_ms_{0};  // virtual time since creation
+  // The paced thread and the clock's advance (pace_mutex_ guards these and the sound device).
+  std::mutex pace_mutex_;
+  std::condition_variable pace_changed_;
+  // Virtual milliseconds since creation (written under pace_mutex_, read anywhere).
+  std::atomic<uint64_t> elapsed_ms_{0};
+  bool paced_present_ = false;   // the paced thread runs
+  bool paced_sleeping_ = false;  // ... and sleeps until paced_due_
+  uint64_t paced_due_ = 0;
+  AudioPull audio_pull_ = nullptr;  // the open device's source; null = silence
+  void* audio_context_ = nullptr;
+  uint64_t audio_frames_ = 0;  // frames played since creation
+  std::FILE* audio_file_ = nullptr;
+  std::vector<int16_t> audio_block_;
   bool fine_timer_ = false;
   bool cursor_shown_ = true;
   bool screen_saver_allowed_ = true;

@@ -476,6 +476,32 @@ class SdlPlatform : public Platform {
   std::string AssociatedProgram(const std::string& host_path) override {
     return XdgAssociatedProgram(host_path);
   }
+  // --- the sound thread's pace and the sound device --------------------------------------
+  void BeginPacedThread() override {}
+  void SleepPaced(uint32_t ms) override { SleepMs(ms); }
+  void EndPacedThread() override {}
+  void AwaitPacedPass() override { SleepMs(1); }
+
+  AudioDeviceResult OpenAudioDevice(AudioPull pull, void* context, int32_t* rate) override {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return AudioDeviceResult::kNoDriver;
+    audio_pull_ = pull;
+    audio_context_ = context;
+    // Any rate the device prefers: the mixer resamples every voice to it.
+    if (!StartAudioDevice(48000, true)) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return AudioDeviceResult::kAllocated;
+    }
+    *rate = audio_rate_;
+    return AudioDeviceResult::kOpened;
+  }
+
+  void CloseAudioDevice() override {
+    if (audio_device_ == 0) return;
+    SDL_CloseAudioDevice(audio_device_);
+    audio_device_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
   bool StartProcess(const std::string& program, const std::vector<std::string>& args) override {
     return StartDetachedProcess(program, args);
   }
@@ -505,6 +531,40 @@ class SdlPlatform : public Platform {
   }
 
  private:
+  static void AudioCallback(void* self, Uint8* stream, int len) {
+    auto* p = static_cast<SdlPlatform*>(self);
+    p->audio_pull_(p->audio_context_, reinterpret_cast<int16_t*>(stream),
+                   static_cast<size_t>(len) / 4);
+  }
+
+  // Opens the default output for 16-bit stereo at rate (or the device's own rate when
+  // any_rate) and starts it.
+  bool StartAudioDevice(int rate, bool any_rate) {
+    SDL_AudioSpec want{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                                        any_rate ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
+    if (audio_device_ == 0) return false;
+    audio_rate_ = have.freq;
+    SDL_PauseAudioDevice(audio_device_, 0);
+    return true;
+  }
+
+  // A removed output device is replaced by the default one at the same rate, so the mixer keeps
+  // its output rate.
+  void ReopenRemovedAudioDevice(SDL_AudioDeviceID removed) {
+    if (audio_device_ == 0 || removed != audio_device_) return;
+    SDL_CloseAudioDevice(audio_device_);
+    audio_device_ = 0;
+    StartAudioDevice(audio_rate_, false);
+  }
+
   struct SdlWindow {
     SDL_Window* window = nullptr;
     int32_t tag = -1;
@@ -708,12 +768,19 @@ class SdlPlatform : public Platform {
           SDL_free(e.drop.file);
         }
         return true;
+      case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture == 0) ReopenRemovedAudioDevice(e.adevice.which);
+        return false;
       default:
         return false;
     }
   }
 
   bool video_ok_ = false;
+  AudioPull audio_pull_ = nullptr;  // the mixer's pull, called on SDL's audio thread
+  void* audio_context_ = nullptr;
+  SDL_AudioDeviceID audio_device_ = 0;  // 0 = closed
+  int32_t audio_rate_ = 48000;
   std::map<WindowHandle, SdlWindow> windows_;
   WindowHandle next_window_ = 1;
   PosixInstances instances_;

@@ -15,11 +15,13 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   LaunchOptions o;
   std::string error;
   bool help = false;
-  ASSERT_TRUE(
-      ParseCommandLine({"vornik", "--headless", "--frames", "60", "--script-key", "0xA1b2",
-                        "--dialog-answer", "7", "--trace", "--screenshot", "s.png", "--date",
-                        "2031-05-17T08:09:10", "game", "/info", "--", "--not-an-option"},
-                       o, error, help))
+  ASSERT_TRUE(ParseCommandLine(
+      {"vornik",         "--headless",          "--frames", "60",           "--script-key",
+       "0xA1b2",         "--dialog-answer",     "7",        "--trace",      "--screenshot",
+       "s.png",          "--audio-out",         "a.wav",    "--audio-fail", "busy",
+       "--date",         "2031-05-17T08:09:10", "game",     "/info",        "--",
+       "--not-an-option"},
+      o, error, help))
       << error;
   EXPECT_TRUE(o.headless);
   EXPECT_EQ(o.frames, 60);
@@ -28,6 +30,8 @@ TEST(CommandLine, OptionsFolderAndArguments) {
   EXPECT_EQ(o.dialog_answer, 7);
   EXPECT_TRUE(o.trace);
   EXPECT_EQ(o.screenshot, "s.png");
+  EXPECT_EQ(o.audio_out, "a.wav");
+  EXPECT_EQ(AudioFailureByName(o.audio_fail), AudioDeviceResult::kAllocated);
   EXPECT_TRUE(o.has_date);
   EXPECT_EQ(o.date_ms, 1936771750000);
   EXPECT_EQ(o.game_dir, "game");
@@ -38,7 +42,9 @@ TEST(CommandLine, OptionsFolderAndArguments) {
       {"vornik", "--script-key", "123456789"},
       {"vornik", "--script-key", "0xg"},
       {"vornik", "--bogus"},
-      {"vornik", "--input", "t.txt"},               // a timeline needs the headless backend
+      {"vornik", "--input", "t.txt"},      // a timeline needs the headless backend
+      {"vornik", "--audio-out", "a.wav"},  // and so does the sound output
+      {"vornik", "--headless", "--audio-fail", "loud"},
       {"vornik", "--date", "2031-05-17T08:09:10"},  // windowed runs read the system clock
       {"vornik", "--headless", "--date", "2031-02-29T08:09:10"},
       {"vornik", "--headless", "--date", "2031-05-17 08:09:10"},

@@ -75,9 +75,8 @@ TEST(NotBuilt, ACommandSaysOncePerRunThatItDoesNothingAndChangesNothing) {
   p.Int(kAnswer, 7);
   ScriptWriter& s = p.Script(0).Label("SYSTEM_START");
   for (int i = 0; i < 3; ++i) {
-    s.Cmd(kSoundInfo, {{SlotOf(kSoundInfo, "name"), S("bgm"), 3},
-                       {SlotOf(kSoundInfo, "playing"), I(1)},
-                       {SlotOf(kSoundInfo, "out"), V(kAnswer)}});
+    s.Cmd(kFlashInfo,
+          {{SlotOf(kFlashInfo, "playing"), I(1)}, {SlotOf(kFlashInfo, "out"), V(kAnswer)}});
     s.Cmd(kSave, {{SlotOf(kSave, "slot"), I(1)}, {SlotOf(kSave, "data"), I(1)}});
   }
   s.Assign(V(kAnswer), I(1), 1).Quit();
@@ -87,12 +86,12 @@ TEST(NotBuilt, ACommandSaysOncePerRunThatItDoesNothingAndChangesNothing) {
   run.Frames(1);
   std::string err = testing::internal::GetCapturedStderr();
 
-  const std::string sound_info = "sound_info is not available in this build; it does nothing\n";
+  const std::string flash_info = "flash_info is not available in this build; it does nothing\n";
   const std::string save = "save is not available in this build; it does nothing\n";
-  EXPECT_EQ(err, "vornik: " + sound_info + "vornik: " + save);
+  EXPECT_EQ(err, "vornik: " + flash_info + "vornik: " + save);
   // The debug log holds the same lines after its banner.
   std::string log = ReadFileText(dir.path() / "debuglog.txt");
-  std::string tail = sound_info + save;
+  std::string tail = flash_info + save;
   EXPECT_EQ(log.substr(log.size() - std::min(log.size(), tail.size())), tail);
   // The run went on past them, and the answer variable was left as it was.
   EXPECT_EQ(run.last_error(), 0);
@@ -106,14 +105,15 @@ TEST(NotBuilt, ACommandStillChecksItsArguments) {
   TestProject p = CompiledCommandsProject();
   p.Script(0)
       .Label("SYSTEM_START")
-      .Cmd(kSound, {{SlotOf(kSound, "name"), S("bgm"), 3}, {SlotOf(kSound, "volume"), I(300)}})
+      .Cmd(kMovieWindow, {{SlotOf(kMovieWindow, "file"), S("op.mpg"), 3},
+                          {SlotOf(kMovieWindow, "volume"), I(300)}})
       .Quit();
   testing::internal::CaptureStderr();
   VmRun run(p);
   ASSERT_TRUE(run.Start());
   run.Frames(1);
   EXPECT_EQ(testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
-  EXPECT_EQ(run.ErrorText(), "E101000 sound volume 300 0 256");
+  EXPECT_EQ(run.ErrorText(), "E101000 movie volume 300 0 256");
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "debuglog.txt"));
 }
 
