@@ -29,9 +29,9 @@ constexpr int64_t kMixIterations = 1000000;
 using enum CommandCode;
 
 // Variables of the benchmark projects.
-constexpr uint16_t kLoopCounter = 48;  // system value: the innermost loop's iteration
-constexpr uint16_t kParam = 53;        // system value: integer parameters of the call level
-constexpr uint16_t kX = 1000;
+constexpr uint16_t kLoopCounter = kSysLoopCounter;
+constexpr uint16_t kParam = kSysParam;
+constexpr uint16_t kX = kFirstUserVariable;
 constexpr uint16_t kI = 1001;
 constexpr uint16_t kText = 1002;
 constexpr uint16_t kArray = 1003;
@@ -106,32 +106,32 @@ struct Body {
 // Files of a project whose script 0 is body, with the labels given.
 kbn::ProjectFiles Project(const Body& body, const std::vector<kbn::Label>& labels) {
   std::vector<kbn::VariableRecord> vars;
-  auto add = [&](uint16_t number, int8_t type, std::vector<int32_t> dims = {}) {
+  auto add = [&](uint16_t number, VarType type, std::vector<int32_t> dims = {}) {
     kbn::VariableRecord r;
     r.number = number;
     r.type = type;
     r.dims = std::move(dims);
-    if (type == kbn::kStr) r.string_expr = kbn::StrExpr("");
+    if (type == VarType::kString) r.string_expr = kbn::StrExpr("");
     vars.push_back(r);
   };
-  add(kLoopCounter, kbn::kInt);
-  add(kParam, kbn::kInt, {17});
-  add(60, kbn::kInt, {17});
-  add(kX, kbn::kInt);
-  add(kI, kbn::kInt);
-  add(kText, kbn::kStr);
-  add(kArray, kbn::kInt, {16});
-  add(kN, kbn::kInt);
-  add(kR, kbn::kInt);
+  add(kLoopCounter, VarType::kInt);
+  add(kParam, VarType::kInt, {17});
+  add(kSysResult, VarType::kInt, {17});
+  add(kX, VarType::kInt);
+  add(kI, VarType::kInt);
+  add(kText, VarType::kString);
+  add(kArray, VarType::kInt, {16});
+  add(kN, VarType::kInt);
+  add(kR, VarType::kInt);
   kbn::ProjectHeader header;
   header.highest_variable = 1100;
   kbn::ProjectFiles files;
-  files.Add("kqbin\\kqc.kbn", kbn::WriteCommandFile(Commands()));
-  files.Add("kqbin\\kqe.kbn", kbn::WriteErrorCatalogue({}));
-  files.Add("kqbin\\kqt.kbn", kbn::WriteProjectHeader(header));
-  files.Add("kqbin\\kqt_list.kbn", kbn::WriteScriptList({{0, "bench.txt", 0}}));
-  files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(vars));
-  files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
+  files.Add(kqc::kFileName, kbn::WriteCommandFile(Commands()));
+  files.Add(kqe::kFileName, kbn::WriteErrorCatalogue({}));
+  files.Add(kqt::kFileName, kbn::WriteProjectHeader(header));
+  files.Add(kqt_list::kFileName, kbn::WriteScriptList({{0, "bench.txt", 0}}));
+  files.Add(kqv::kFileName, kbn::WriteVariableFile(vars));
+  files.Add(kql::kFileName, kbn::WriteLabelFile(labels));
   files.Add(kbn::ScriptBodyName(0), kbn::WriteScriptBody(body.body, 0x2468ACE1));
   return files;
 }
@@ -206,7 +206,7 @@ kbn::ProjectFiles Mix() {
            3);
   b.Add(kCondExit);
   int32_t other = b.Add(kCondElse);
-  b.Add(kCall, {Arg(0, kbn::StrExpr("twice"), 3), Arg(1, V(kN))}, kbn::CallWord(1, 0, 0));
+  b.Add(kCall, {Arg(0, kbn::StrExpr("twice"), 3), Arg(1, V(kN))}, kqt_body::CallWord(1, 0, 0));
   int32_t end = b.Add(kCondEnd);
   b.body.instructions[static_cast<size_t>(cond)].args[1].raw_length = other;
   b.body.instructions[static_cast<size_t>(cond)].args[2].raw_length = end;
@@ -216,7 +216,7 @@ kbn::ProjectFiles Mix() {
   b.Add(kQuit);
   int32_t twice = b.size();
   b.Assign(V(kX), Bin(Elem(kParam, I(1)), I(2), ExprOp::kMul));
-  b.Add(kReturn, {Arg(0, V(kX))}, kbn::CallWord(1, 0, 0));
+  b.Add(kReturn, {Arg(0, V(kX))}, kqt_body::CallWord(1, 0, 0));
   return Project(b, {{"SYSTEM_START", 0, 0, 0, 0}, {"twice", twice, 0, 0, 0}});
 }
 

@@ -10,6 +10,7 @@
 #include "core/sjis.h"
 #include "platform/platform.h"
 #include "storage/storage.h"
+#include "vm/kbn_layout.h"
 
 namespace {
 
@@ -299,7 +300,9 @@ bool ParseErrorCatalogue(ErrorCatalogue& catalogue, std::vector<uint8_t> image) 
   catalogue.image = std::move(image);
   ByteReader reader(catalogue.image);
   uint32_t count;
-  if (!reader.Skip(8) || !reader.U32(count) || !reader.Skip(4)) return false;
+  if (!reader.Skip(kqe::kTagSize) || !reader.U32(count) || !reader.Skip(kqe::kReservedSize)) {
+    return false;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     int32_t code;
     std::string_view text;
@@ -312,7 +315,7 @@ bool ParseErrorCatalogue(ErrorCatalogue& catalogue, std::vector<uint8_t> image) 
 
 int LoadErrorCatalogue(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, "kqbin\\kqe.kbn", image) != 0) return -1;
+  if (LoadProjectFile(engine, kqe::kFileName, image) != 0) return -1;
   // A damaged catalogue keeps the entries before the damage: every text still has its NUL.
   ParseErrorCatalogue(engine.core.error.catalogue, std::move(image));
   return 0;

@@ -9,6 +9,7 @@
 #include "display/window.h"
 #include "graphics/graphics.h"
 #include "vm/binder.h"
+#include "vm/system_values.h"
 
 namespace {
 
@@ -467,60 +468,60 @@ bool GetWindowValue(const Engine& engine, int32_t number, int64_t element, int64
   const DisplayState& display = engine.display;
   const WindowRequests& r = display.requests;
   switch (number) {
-    case kValueMinimiseRequest:
+    case kSysMinimiseRequest:
       *out = r.minimise;
       return true;
-    case kValueMaximiseRequest:
+    case kSysMaximiseRequest:
       *out = r.maximise;
       return true;
-    case kValueCaptionDoubleClick:
+    case kSysCaptionDoubleClick:
       *out = r.caption_double_click;
       return true;
-    case kValueCloseRequest:
+    case kSysCloseRequest:
       *out = r.close;
       return true;
-    case kValueLastCommand:
+    case kSysLastCommand:
       *out = r.last_command;
       return true;
     default:
       break;
   }
-  if (number < kValueWindowCreated || number > kValueScreenY) return false;
+  if (number < kSysWindowExists || number > kSysWindowY) return false;
   *out = 0;
   if (!ValidWindowNumber(element)) return true;
   const GameWindow& w = display.windows[static_cast<size_t>(element)];
   switch (number) {
-    case kValueWindowCreated:
+    case kSysWindowExists:
       *out = w.created ? 1 : 0;
       break;
-    case kValueWindowVisible:
+    case kSysWindowVisible:
       *out = w.created ? w.visible : 0;
       break;
-    case kValueWindowActive:
+    case kSysWindowActive:
       *out = w.active;
       break;
-    case kValueCursorX:
+    case kSysWindowMouseX:
       *out = w.cursor_x;
       break;
-    case kValueCursorY:
+    case kSysWindowMouseY:
       *out = w.cursor_y;
       break;
-    case kValueCursorOutsidePicture:
+    case kSysWindowMouseOffPicture:
       *out = w.cursor_outside_picture;
       break;
-    case kValueCursorOutsideWindow:
+    case kSysWindowMouseOutside:
       *out = w.cursor_outside_window;
       break;
-    case kValueLogicalWidth:
+    case kSysWindowWidth:
       *out = w.width;
       break;
-    case kValueLogicalHeight:
+    case kSysWindowHeight:
       *out = w.height;
       break;
-    case kValueScreenX:
+    case kSysWindowX:
       *out = w.created ? w.x : 0;
       break;
-    case kValueScreenY:
+    case kSysWindowY:
       *out = w.created ? w.y : 0;
       break;
     default:
@@ -532,15 +533,15 @@ bool GetWindowValue(const Engine& engine, int32_t number, int64_t element, int64
 int64_t* WritableWindowValue(Engine& engine, int32_t number) {
   WindowRequests& r = engine.display.requests;
   switch (number) {
-    case kValueMinimiseRequest:
+    case kSysMinimiseRequest:
       return &r.minimise;
-    case kValueMaximiseRequest:
+    case kSysMaximiseRequest:
       return &r.maximise;
-    case kValueCaptionDoubleClick:
+    case kSysCaptionDoubleClick:
       return &r.caption_double_click;
-    case kValueCloseRequest:
+    case kSysCloseRequest:
       return &r.close;
-    case kValueLastCommand:
+    case kSysLastCommand:
       return &r.last_command;
     default:
       return nullptr;

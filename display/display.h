@@ -218,28 +218,8 @@ bool MainWindowActive(const Engine& engine);
 
 // --- the window values scripts read and clear, and the system settings' window effects ----------
 
-// System value numbers owned by the window event handling.
-enum WindowValue : int32_t {
-  kValueMinimiseRequest = 117,     // window number + 1 whose minimise button was pressed
-  kValueMaximiseRequest = 118,     // ... maximise button
-  kValueCaptionDoubleClick = 119,  // ... caption double-clicked (when reported)
-  kValueCloseRequest = 120,        // ... close button pressed in close-button mode 0
-  kValueLastCommand = 132,         // last menu or system-menu command identifier
-  // Per-window values; the element is the window number 0-3 (others read 0).
-  kValueWindowCreated = 133,
-  kValueWindowVisible = 134,
-  kValueWindowActive = 135,
-  kValueCursorX = 136,  // cursor position in the window, in game pixels
-  kValueCursorY = 137,
-  kValueCursorOutsidePicture = 138,
-  kValueCursorOutsideWindow = 139,
-  kValueLogicalWidth = 140,
-  kValueLogicalHeight = 141,
-  kValueScreenX = 142,  // the client area's top-left corner on the screen
-  kValueScreenY = 143,
-};
-
-// The value of window value number for element; false when number is not a window value.
+// The value of window value number (kSysMinimiseRequest ... kSysWindowY) for element; false when
+// number is not a window value. Per-window values take the window number 0-3 (others read 0).
 bool GetWindowValue(const Engine& engine, int32_t number, int64_t element, int64_t* out);
 
 // Where a writable window value is kept; null for the others.

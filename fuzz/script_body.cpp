@@ -3,6 +3,7 @@
 #include "core/bytes.h"
 #include "fuzz/vm_fuzz.h"
 #include "storage/hash.h"
+#include "vm/kbn_layout.h"
 #include "vm/script.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.engine.vm.scripts.bodies = std::vector<ScriptBody>(1);
   f.engine.vm.scripts.listed = true;
   f.engine.vm.labels.labels.push_back({"L", MurmurHash2("L"), 0, 0, 0, 0});
-  f.Give("kqbin\\kqt00000.kbn", data + 4, size - 4);
+  f.Give(kqt_body::FileName(0).data(), data + 4, size - 4);
   EnsureScriptLoaded(f.engine, 0);
   return 0;
 }

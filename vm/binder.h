@@ -15,6 +15,7 @@
 #include "vm/command_table.h"
 #include "vm/expr.h"
 #include "vm/state.h"
+#include "vm/system_values.h"
 
 // The command code of the instruction being executed: the dispatcher chose the handler by it.
 inline CommandCode CurrentCommandCode(const Engine& engine) {
@@ -71,10 +72,10 @@ inline const uint8_t* ArgRecordBytes(const Engine& engine, int32_t position) {
 }
 inline ArgRecord ParseArgRecord(const uint8_t* p) {
   ArgRecord r;
-  r.slot = p[0];
-  r.type_word = LoadLe16(p + 2);
-  r.length = static_cast<int32_t>(LoadLe32(p + 4));
-  r.offset = static_cast<int32_t>(LoadLe32(p + 8));
+  r.slot = p[kqt_body::kArgSlot];
+  r.type_word = LoadLe16(p + kqt_body::kArgTypeWord);
+  r.length = static_cast<int32_t>(LoadLe32(p + kqt_body::kArgLength));
+  r.offset = static_cast<int32_t>(LoadLe32(p + kqt_body::kArgOffset));
   return r;
 }
 inline ArgRecord ReadArgRecord(const Engine& engine, int32_t position) {
@@ -105,8 +106,6 @@ std::string_view CurrentParamName(const Engine& engine, int slot);
 void ReportNotBuilt(Engine& engine, std::string_view what);
 
 // --- variables that arguments name ------------------------------------------------------------
-
-constexpr int32_t kFirstUserVariable = 1000;
 
 // The variable with this number, or null outside the table.
 inline Variable* FindVariable(Engine& engine, int64_t number) {

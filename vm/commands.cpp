@@ -15,6 +15,7 @@
 #include "storage/storage.h"
 #include "vm/binder.h"
 #include "vm/flow.h"
+#include "vm/kbn_layout.h"
 #include "vm/labels.h"
 #include "vm/math.h"
 #include "vm/message.h"
@@ -24,8 +25,6 @@
 #include "vm/vars.h"
 
 namespace {
-
-constexpr std::string_view kDefinitionsFile = "kqbin\\kqc.kbn";
 
 // The handler of every command the command table defines, in code order. A command whose
 // subsystem is not built yet runs CmdNotBuilt until the subsystem provides its handler.
@@ -147,9 +146,9 @@ bool ParseCommandDefinitions(CommandDefinitions& defs, std::vector<uint8_t> imag
   defs.image = std::move(image);
   ByteReader reader(defs.image);
   int32_t count;
-  // Every definition takes at least two bytes: a count the file cannot hold is malformed.
-  if (!reader.Skip(8) || !reader.I32(count) || !reader.Skip(4) || count < 0 ||
-      static_cast<uint64_t>(count) * 2 > reader.remaining()) {
+  // A count the file cannot hold is malformed.
+  if (!reader.Skip(kqc::kTagSize) || !reader.I32(count) || !reader.Skip(kqc::kReservedSize) ||
+      count < 0 || static_cast<uint64_t>(count) * kqc::kDefinitionMinSize > reader.remaining()) {
     return false;
   }
   defs.commands.resize(static_cast<size_t>(count));
@@ -177,7 +176,7 @@ bool ParseCommandDefinitions(CommandDefinitions& defs, std::vector<uint8_t> imag
 
 int LoadCommandDefinitions(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, kDefinitionsFile, image) != 0) return -1;
+  if (LoadProjectFile(engine, kqc::kFileName, image) != 0) return -1;
   bool ok;
   try {
     ok = ParseCommandDefinitions(engine.vm.defs, std::move(image));
@@ -186,7 +185,7 @@ int LoadCommandDefinitions(Engine& engine) {
     return -1;
   }
   if (!ok) {
-    ReportError(engine, 104010, 1, {kDefinitionsFile});
+    ReportError(engine, 104010, 1, {kqc::kFileName});
     return -1;
   }
   engine.vm.commands = kCommandTable;

@@ -48,11 +48,6 @@ bool IsFloatingMode(int mode) {
   return mode == 2 || mode == 4;
 }
 
-bool IsIndirect(int32_t number) {
-  return number == kSysIndirectInt || number == kSysIndirectFloat || number == kSysIndirectText ||
-         number == kSysIndirectType;
-}
-
 // --- stack and string slots ------------------------------------------------------------------
 
 StackEntry* Push(Engine& engine, uint8_t opcode) {
@@ -329,7 +324,7 @@ bool OpClose(Engine& engine, const uint8_t*, uint32_t) {
 
   int32_t number = level.number;
   int64_t element = 0;
-  if (IsIndirect(number)) {
+  if (IsIndirectSystemValue(number)) {
     int64_t target = 0;
     if (!ResolveIndirect(engine, level, subs, count, &target, &element)) return false;
     ev.last =
@@ -1113,7 +1108,7 @@ bool CompileExpression(const Engine& engine, ExprBytes expr, ExprProgram* out) {
             step.op = ProgramOp::kUserVar;
           }
         } else if (kind == 0) {
-          bool counter = number == 48 && static_cast<size_t>(number) < var_count;
+          bool counter = number == kSysLoopCounter && static_cast<size_t>(number) < var_count;
           step.op = counter ? ProgramOp::kLoopCounter : ProgramOp::kSystemVar;
         }
         step.number = number;

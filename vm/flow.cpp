@@ -100,20 +100,11 @@ CallFrame* CallFrameAt(Engine& engine, ThreadRecord& thread, int k) {
   return frame.get();
 }
 
-// Parameter or result counts of a call or return instruction word: integers in bits 3-7, strings
-// in bits 9-13, floats (bits 0-2) x 4 + bits 14-15.
-struct ItemCounts {
-  int ints, floats, strings;
-};
-ItemCounts CountsOf(uint16_t word) {
-  return {(word >> 3) & 31, (word & 7) * 4 + (word >> 14), (word >> 9) & 31};
-}
-
 // Fills one group of call items from consecutive slots: integers and texts from their bound
 // values, floats by evaluating their deferred expressions in floating arithmetic. Items without a
 // slot become 0, 0.0 or empty with given-flag 0; items beyond the count keep their values.
-bool FillItems(Engine& engine, CallFrame& frame, CallGroup base, ItemCounts counts, int int_slot,
-               int float_slot, int string_slot, bool int_results) {
+bool FillItems(Engine& engine, CallFrame& frame, CallGroup base, kqt_body::CallCounts counts,
+               int int_slot, int float_slot, int string_slot, bool int_results) {
   CallItems& ints = frame.items[base];
   CallItems& floats = frame.items[base + 1];
   CallItems& strings = frame.items[base + 2];
@@ -207,7 +198,7 @@ int8_t CmdCall(Engine& engine) {
   CallFrame* callee = CallFrameAt(engine, thread, thread.call_depth + 1);
   if (callee == nullptr) return -1;
   int32_t at = Instruction(engine);
-  ItemCounts counts = CountsOf(thread.view.words[at]);
+  kqt_body::CallCounts counts = kqt_body::CallCountsOf(thread.view.words[at]);
   if (!FillItems(engine, *callee, kIntParams, counts, kCallInts, kCallFloats, kCallTexts, false)) {
     return -1;
   }
@@ -242,7 +233,7 @@ int8_t CmdReturn(Engine& engine) {
     return -1;
   }
   CallFrame& caller = *thread.call_frames[static_cast<size_t>(thread.call_depth - 1)];
-  ItemCounts counts = CountsOf(thread.view.words[Instruction(engine)]);
+  kqt_body::CallCounts counts = kqt_body::CallCountsOf(thread.view.words[Instruction(engine)]);
   if (!FillItems(engine, caller, kIntResults, counts, kReturnInts, kReturnFloats, kReturnTexts,
                  true)) {
     return -1;

@@ -9,23 +9,17 @@
 #include "core/error.h"
 #include "storage/storage.h"
 #include "vm/binder.h"
+#include "vm/kbn_layout.h"
 #include "vm/vars.h"
-
-namespace {
-
-constexpr std::string_view kLabelFile = "kqbin\\kql.kbn";
-constexpr size_t kLabelRecordMin = 13;  // a record without a name
-
-}  // namespace
 
 int LoadLabels(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, kLabelFile, image) != 0) return -1;
+  if (LoadProjectFile(engine, kql::kFileName, image) != 0) return -1;
   ByteReader reader(image);
   int32_t count = 0;
   LabelTable table;
-  bool ok = reader.Skip(8) && reader.I32(count) && count >= 0 &&
-            static_cast<uint64_t>(count) * kLabelRecordMin <= reader.remaining();
+  bool ok = reader.Skip(kql::kTagSize) && reader.I32(count) && count >= 0 &&
+            static_cast<uint64_t>(count) * kql::kLabelMinSize <= reader.remaining();
   for (int32_t& start : table.bucket_start) {
     ok = ok && reader.I32(start);
   }
@@ -50,7 +44,7 @@ int LoadLabels(Engine& engine) {
     label.loop_depth = static_cast<int8_t>(loop);
   }
   if (!ok) {
-    ReportError(engine, 104010, 1, {kLabelFile});
+    ReportError(engine, 104010, 1, {kql::kFileName});
     return -1;
   }
   // The first bucket starts the table; a start outside the table is taken as its end.

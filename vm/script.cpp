@@ -3,7 +3,6 @@
 #include "vm/script.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 
 #include "core/bytes.h"
@@ -14,14 +13,13 @@
 #include "vm/binder.h"
 #include "vm/commands.h"
 #include "vm/expr.h"
+#include "vm/kbn_layout.h"
 #include "vm/labels.h"
 #include "vm/sched.h"
 #include "vm/vars.h"
 
 namespace {
 
-constexpr std::string_view kHeaderFile = "kqbin\\kqt.kbn";
-constexpr std::string_view kListFile = "kqbin\\kqt_list.kbn";
 constexpr int32_t kMaxVariableNumber = 65535;  // variable numbers are 16-bit everywhere
 constexpr int kCallLabel = SlotOf(CommandCode::kCall, "label");
 
@@ -31,8 +29,8 @@ void ReportMalformed(Engine& engine, std::string_view name) {
 
 // The label a constant label-name expression names, or -1 (not constant, failed, unknown).
 int32_t ResolveConstantLabel(Engine& engine, const ScriptView& view, const uint8_t* record) {
-  int32_t length = static_cast<int32_t>(LoadLe32(record + 4));
-  int32_t offset = static_cast<int32_t>(LoadLe32(record + 8));
+  int32_t length = static_cast<int32_t>(LoadLe32(record + kqt_body::kArgLength));
+  int32_t offset = static_cast<int32_t>(LoadLe32(record + kqt_body::kArgOffset));
   if (length < 0 || offset < 0 ||
       static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > view.data_size) {
     return -1;
@@ -59,15 +57,19 @@ void ResolveLabels(Engine& engine, ScriptBody& body) {
     uint8_t* records = body.first_args[static_cast<size_t>(i)];
     if (code == CommandCode::kJump && count >= 1) {
       int32_t label = ResolveConstantLabel(engine, view, records);
-      if (label >= 0) StoreLe32(records + 4, static_cast<uint32_t>(label + kResolvedLabel));
+      if (label >= 0) {
+        StoreLe32(records + kqt_body::kArgLength, static_cast<uint32_t>(label + kResolvedLabel));
+      }
     } else if (code == CommandCode::kCall) {
       for (uint8_t a = 0; a < count; ++a) {
         uint8_t* record = records + kRecordSize * a;
-        if (record[0] != kCallLabel) continue;
-        StoreLe16(record + 2, 0);
+        if (record[kqt_body::kArgSlot] != kCallLabel) continue;
+        StoreLe16(record + kqt_body::kArgTypeWord, 0);
         int32_t label = ResolveConstantLabel(engine, view, record);
         // A number that does not fit the 16-bit word stays for run-time lookup.
-        if (label > 0 && label <= 0xffff) StoreLe16(record + 2, static_cast<uint16_t>(label));
+        if (label > 0 && label <= 0xffff) {
+          StoreLe16(record + kqt_body::kArgTypeWord, static_cast<uint16_t>(label));
+        }
       }
     }
   }
@@ -85,8 +87,8 @@ void CompilePrograms(Engine& engine, ScriptBody& body) {
   ExprProgram program;
   for (size_t k = 0; k < records; ++k) {
     const uint8_t* record = view.args + kRecordSize * k;
-    int32_t length = static_cast<int32_t>(LoadLe32(record + 4));
-    int32_t offset = static_cast<int32_t>(LoadLe32(record + 8));
+    int32_t length = static_cast<int32_t>(LoadLe32(record + kqt_body::kArgLength));
+    int32_t offset = static_cast<int32_t>(LoadLe32(record + kqt_body::kArgOffset));
     if (length <= 0 || offset < 0 ||
         static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > view.data_size) {
       continue;
@@ -105,25 +107,25 @@ void CompilePrograms(Engine& engine, ScriptBody& body) {
 bool BindBody(Engine& engine, ScriptBody& body) {
   std::vector<uint8_t>& image = body.image;
   ByteReader reader(image);
-  int32_t count, lengths[4];
-  if (!reader.Skip(8) || !reader.I32(count)) return false;
+  int32_t count, lengths[kqt_body::kAreaCount];
+  if (!reader.Skip(kqt_body::kTagSize) || !reader.I32(count)) return false;
   for (int32_t& length : lengths) {
     if (!reader.I32(length)) return false;
   }
   if (count < 0) return false;
-  uint64_t total = 32;
+  uint64_t total = kqt_body::kHeaderSize;
   for (int32_t length : lengths) {
     if (length < 0) return false;
     total += static_cast<uint64_t>(length);
   }
   if (total > image.size()) return false;
-  if (static_cast<uint64_t>(lengths[0]) < 4ull * count ||
-      static_cast<uint64_t>(lengths[3]) < 4ull * count) {
+  if (static_cast<uint64_t>(lengths[0]) < kqt_body::kInstructionSize * count ||
+      static_cast<uint64_t>(lengths[3]) < kqt_body::kLineSize * count) {
     return false;
   }
-  uint8_t* areas[4];
-  size_t at = 32;
-  for (int a = 0; a < 4; ++a) {
+  uint8_t* areas[kqt_body::kAreaCount];
+  size_t at = kqt_body::kHeaderSize;
+  for (size_t a = 0; a < kqt_body::kAreaCount; ++a) {
     areas[a] = image.data() + at;
     ApplyScriptKey(std::span(areas[a], static_cast<size_t>(lengths[a])),
                    engine.core.settings.script_key);
@@ -141,11 +143,11 @@ bool BindBody(Engine& engine, ScriptBody& body) {
   uint8_t* args = areas[1];
   const uint8_t* args_end = areas[1] + lengths[1];
   for (size_t i = 0; i < n; ++i) {
-    const uint8_t* instruction = areas[0] + 4 * i;
+    const uint8_t* instruction = areas[0] + kqt_body::kInstructionSize * i;
     body.codes[i] = instruction[0];
     body.arg_counts[i] = instruction[1];
     body.words[i] = LoadLe16(instruction + 2);
-    body.lines[i] = static_cast<int32_t>(LoadLe32(areas[3] + 4 * i));
+    body.lines[i] = static_cast<int32_t>(LoadLe32(areas[3] + kqt_body::kLineSize * i));
     if (static_cast<size_t>(args_end - args) < static_cast<size_t>(kRecordSize) * instruction[1]) {
       return false;
     }
@@ -179,15 +181,15 @@ void ApplyScriptKey(std::span<uint8_t> area, uint32_t key) {
 
 int LoadProjectHeader(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, kHeaderFile, image) != 0) return -1;
+  if (LoadProjectFile(engine, kqt::kFileName, image) != 0) return -1;
   ByteReader reader(image);
   int32_t version, highest, project_count;
-  if (!reader.Skip(4) || !reader.I32(version) || !reader.I32(highest) ||
+  if (!reader.Skip(kqt::kTagSize) || !reader.I32(version) || !reader.I32(highest) ||
       !reader.I32(project_count)) {
-    ReportMalformed(engine, kHeaderFile);
+    ReportMalformed(engine, kqt::kFileName);
     return -1;
   }
-  if (version != kProjectVersion) {
+  if (version != kqt::kProjectVersion) {
     ReportError(engine, 105000, 1, {version});
     return -1;
   }
@@ -205,17 +207,16 @@ int LoadProjectHeader(Engine& engine) {
 
 int LoadScriptList(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, kListFile, image) != 0) return 1;
+  if (LoadProjectFile(engine, kqt_list::kFileName, image) != 0) return 1;
   ByteReader reader(image);
   int32_t count;
-  if (!reader.Skip(8) || !reader.I32(count) || count < 0) {
-    ReportMalformed(engine, kListFile);
+  if (!reader.Skip(kqt_list::kTagSize) || !reader.I32(count) || count < 0) {
+    ReportMalformed(engine, kqt_list::kFileName);
     return 1;
   }
-  // Each entry takes at least 28 bytes: a count the file cannot hold is malformed, not a reason to
-  // allocate.
-  if (static_cast<uint64_t>(count) * 28 > reader.remaining()) {
-    ReportMalformed(engine, kListFile);
+  // A count the file cannot hold is malformed, not a reason to allocate.
+  if (static_cast<uint64_t>(count) * kqt_list::kEntryMinSize > reader.remaining()) {
+    ReportMalformed(engine, kqt_list::kFileName);
     return 1;
   }
   ScriptTable& scripts = engine.vm.scripts;
@@ -231,9 +232,9 @@ int LoadScriptList(Engine& engine) {
     int32_t number, length, value;
     std::span<const uint8_t> name;
     if (!reader.I32(number) || !reader.I32(length) || length < 0 ||
-        !reader.Bytes(static_cast<size_t>(length), name) || !reader.Skip(16) ||
-        !reader.I32(value)) {
-      ReportMalformed(engine, kListFile);
+        !reader.Bytes(static_cast<size_t>(length), name) ||
+        !reader.Skip(kqt_list::kEntryReservedSize) || !reader.I32(value)) {
+      ReportMalformed(engine, kqt_list::kFileName);
       return 1;
     }
     if (number < 0 || number >= count) {
@@ -257,8 +258,8 @@ bool EnsureScriptLoaded(Engine& engine, int32_t number) {
   if (body.loaded) return true;
   if (body.attempted) return false;  // a failed load is not retried
   body.attempted = true;
-  char name[32];
-  std::snprintf(name, sizeof name, "kqbin\\kqt%05d.kbn", number);
+  auto file = kqt_body::FileName(number);
+  std::string_view name = file.data();
   if (LoadProjectFile(engine, name, body.image) != 0) return false;
   if (!BindBody(engine, body)) {
     body = ScriptBody{};

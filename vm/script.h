@@ -12,7 +12,6 @@
 
 struct Engine;
 
-constexpr int32_t kProjectVersion = 555;
 // A jump's label length field at or above this value holds a label resolved at load.
 constexpr int32_t kResolvedLabel = 0x10000000;
 

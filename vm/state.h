@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vm/command_codes.h"
+#include "vm/kbn_layout.h"
 
 struct Engine;
 struct TreeNode;
@@ -44,10 +45,10 @@ struct CommandDef {
 };
 
 struct CommandDefinitions {
-  std::vector<uint8_t> image;                   // the file, kept for the run
-  std::vector<CommandDef> commands;             // by command code
-  std::array<std::string_view, 37> sys_errors;  // texts for the C library's error numbers
-  std::array<uint8_t, 256> key_map{};           // input key number for each key index
+  std::vector<uint8_t> image;                                    // the file, kept for the run
+  std::vector<CommandDef> commands;                              // by command code
+  std::array<std::string_view, kqc::kSysErrorCount> sys_errors;  // the C library's error texts
+  std::array<uint8_t, kqc::kKeyMapSize> key_map{};  // input key number for each key index
 };
 
 // --- argument binding ---------------------------------------------------------------------------
@@ -142,7 +143,7 @@ struct ExprProgram {
   uint8_t last_kind = 0;
 };
 
-constexpr int kRecordSize = 12;  // bytes of an argument record
+constexpr int kRecordSize = static_cast<int>(kqt_body::kArgumentRecordSize);
 
 // The per-script pointers a thread keeps so that stepping does not consult the script table.
 struct ScriptView {
@@ -185,7 +186,11 @@ struct ScriptTable {
 
 // --- variables ---------------------------------------------------------------------------------
 
-enum VarType : uint8_t { kTypeNone = 0, kTypeInt = 1, kTypeFloat = 2, kTypeString = 3 };
+// Variable types as the engine keeps them: the bytes of VarType, as kqv.kbn stores them.
+inline constexpr uint8_t kTypeNone = static_cast<uint8_t>(VarType::kNone);
+inline constexpr uint8_t kTypeInt = static_cast<uint8_t>(VarType::kInt);
+inline constexpr uint8_t kTypeFloat = static_cast<uint8_t>(VarType::kFloat);
+inline constexpr uint8_t kTypeString = static_cast<uint8_t>(VarType::kString);
 
 struct Variable {
   uint8_t var_class = 0;  // 1-4, selects variables for a reset
@@ -323,7 +328,7 @@ struct LabelEntry {
 
 struct LabelTable {
   std::vector<LabelEntry> labels;  // sorted by hash; the label number is the index
-  std::array<int32_t, 256> bucket_start{};
+  std::array<int32_t, kql::kBucketCount> bucket_start{};
 };
 
 // --- message text accumulator ------------------------------------------------------------------

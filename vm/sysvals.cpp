@@ -18,7 +18,8 @@
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int64_t kFileListLimit = 8192;
+// The folder listing holds as many entries as its system value declares.
+constexpr int64_t kFileListLimit = FindSystemValueRow(kSysFileList)->size;
 
 }  // namespace
 
@@ -72,7 +73,8 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
   VmState& vm = engine.vm;
   ThreadRecord* thread = vm.dispatch.thread;
   switch (number) {
-    case 48:  // iteration counter of the innermost open loop (the hottest value: first)
+    case kSysLoopCounter:  // iteration counter of the innermost open loop (the hottest value:
+                           // first)
       if (thread == nullptr || thread->loop_depth <= 0) return 0;
       return thread->loop_frames[static_cast<size_t>(thread->loop_depth - 1)].counter;
     default:
@@ -80,35 +82,35 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
   }
   const CallFrame* frame = CurrentCallFrame(engine);
   switch (number) {
-    case 0: {  // local date and time; elements 8-15 as at start-up
+    case kSysDate: {  // local date and time; elements 8-15 as at start-up
       if (e >= 0 && e < 8) return LocalTimeFields(engine.platform)[static_cast<size_t>(e)];
       if (e >= 8 && e < 16) return vm.start_time[static_cast<size_t>(e - 8)];
       return 0;
     }
-    case 1:  // system time, then the four play-time timers
+    case kSysTimer:  // system time, then the four play-time timers
       if (e == 0) return engine.platform.NowMs();
       if (e >= 1 && e <= 4) return TimerElapsed(engine, vm.timers[static_cast<size_t>(e - 1)]);
       return 0;
-    case 4:
+    case kSysSoundEnabled:
       return SoundEnabled(engine) ? 1 : 0;
-    case 5:
-    case 6:
-    case 7: {  // physical memory: total, load in percent, available
+    case kSysMemoryTotal:
+    case kSysMemoryLoad:
+    case kSysMemoryFree: {  // physical memory: total, load in percent, available
       MemoryInfo memory = engine.platform.Memory();
-      if (number == 5) return static_cast<int64_t>(memory.total_bytes);
-      if (number == 7) return static_cast<int64_t>(memory.available_bytes);
+      if (number == kSysMemoryTotal) return static_cast<int64_t>(memory.total_bytes);
+      if (number == kSysMemoryFree) return static_cast<int64_t>(memory.available_bytes);
       if (memory.total_bytes == 0) return 0;
       return 100 - static_cast<int64_t>(memory.available_bytes * 100 / memory.total_bytes);
     }
-    case 8:
+    case kSysZero8:
       return 0;
-    case 9:
+    case kSysReadOnly:
       return engine.persist.folder_read_only ? 1 : 0;
-    case 11:
+    case kSysDeveloper:
       return engine.core.project.debug_mode;
-    case 15:
+    case kSysFileListCount:
       return static_cast<int64_t>(engine.devtools.file_list.size());
-    case 49:
+    case kSys999:
       return 999;
     case kSysIndirectInt: {
       const Variable* var = DesignatedUserVariable(engine, e);
@@ -116,55 +118,55 @@ int64_t GetSystemInt(Engine& engine, int32_t number, int64_t e) {
       if (var != nullptr) ReadElementInt(*var, ReferenceElement(e), &v);
       return v;
     }
-    case 53:
+    case kSysParam:
       return DeclaredItem(frame, kIntParams, e) ? frame->int_params[e - 1] : 0;
-    case 56:
+    case kSysGiven:
       return GivenItem(frame, kIntParams, e) || GivenItem(frame, kFloatParams, e) ||
              GivenItem(frame, kStringParams, e);
-    case 57:
+    case kSysGivenInt:
       return GivenItem(frame, kIntParams, e);
-    case 58:
+    case kSysGivenFloat:
       return GivenItem(frame, kFloatParams, e);
-    case 59:
+    case kSysGivenString:
       return GivenItem(frame, kStringParams, e);
-    case 60:
+    case kSysResult:
       return DeclaredItem(frame, kIntResults, e) ? frame->int_results[e - 1] : 0;
-    case 63:
+    case kSysResultGiven:
       return GivenItem(frame, kIntResults, e) || GivenItem(frame, kFloatResults, e) ||
              GivenItem(frame, kStringResults, e);
-    case 64:
+    case kSysResultGivenInt:
       return GivenItem(frame, kIntResults, e);
-    case 65:
+    case kSysResultGivenFloat:
       return GivenItem(frame, kFloatResults, e);
-    case 66:
+    case kSysResultGivenString:
       return GivenItem(frame, kStringResults, e);
-    case 67:
+    case kSysThreadParam:
       return thread != nullptr && StartItem(e) ? thread->int_params[e - 1] : 0;
     case kSysIndirectType: {  // the type of the variable a reference designates
       const Variable* var = DesignatedUserVariable(engine, e);
       return var != nullptr ? var->type : 0;
     }
-    case 108:
+    case kSysEngineVersion:
       return 555;
-    case 109:
+    case kSysFrameCount:
       return static_cast<uint32_t>(engine.core.timing.tick_count);
-    case 110:
+    case kSysPassCount:
       return static_cast<uint32_t>(engine.core.timing.pass_count);
-    case 111:
+    case kSysPlayTime:
       return TimerElapsed(engine, vm.timers[0]);
-    case 112:
+    case kSysSaveBase:
       return engine.persist.save_base;
-    case 113:
+    case kSysDirectDrawing:
       return engine.persist.config.direct_drawing ? 1 : 0;
-    case 114:
+    case kSysDesktopDepth:
       return engine.core.system.desktop_depth;
-    case 115:
+    case kSysDesktopWidth:
       return engine.core.system.desktop_width;
-    case 116:
+    case kSysDesktopHeight:
       return engine.core.system.desktop_height;
-    case 121:
+    case kSysValue121Switch:
       return engine.persist.config.value121_switch;
-    case 126:
+    case kSysThreadCount:
       return ThreadRootChildCount(engine);
     default: {
       int64_t window_value = 0;
@@ -178,7 +180,7 @@ double GetSystemFloat(Engine& engine, int32_t number, int64_t e) {
   ThreadRecord* thread = engine.vm.dispatch.thread;
   const CallFrame* frame = CurrentCallFrame(engine);
   switch (number) {
-    case 10:
+    case kSysPi:
       return kPi;
     case kSysIndirectFloat: {
       const Variable* var = DesignatedUserVariable(engine, e);
@@ -186,11 +188,11 @@ double GetSystemFloat(Engine& engine, int32_t number, int64_t e) {
       if (var != nullptr) ReadElementFloat(*var, ReferenceElement(e), &v);
       return v;
     }
-    case 54:
+    case kSysFloatParam:
       return DeclaredItem(frame, kFloatParams, e) ? frame->float_params[e - 1] : 0.0;
-    case 61:
+    case kSysFloatResult:
       return DeclaredItem(frame, kFloatResults, e) ? frame->float_results[e - 1] : 0.0;
-    case 68:
+    case kSysThreadFloatParam:
       return thread != nullptr && StartItem(e) ? thread->float_params[e - 1] : 0.0;
     default:
       return 0.0;
@@ -203,14 +205,14 @@ int32_t GetSystemText(Engine& engine, int32_t number, int64_t e, char* out) {
   const CallFrame* frame = CurrentCallFrame(engine);
   const CorePaths& paths = engine.core.paths;
   switch (number) {
-    case 12: {  // command-line argument e (0 = the program)
+    case kSysArgs: {  // command-line argument e (0 = the program)
       const std::vector<std::string>& args = engine.core.arguments;
       if (e >= 0 && e < static_cast<int64_t>(args.size()) && e <= 8) {
         return CopyText(args[static_cast<size_t>(e)], out);
       }
       return 0;
     }
-    case 14: {  // the folder listing of the utility command
+    case kSysFileList: {  // the folder listing of the utility command
       const std::vector<std::string>& list = engine.devtools.file_list;
       if (e < 0 || e >= static_cast<int64_t>(list.size())) {
         ReportErrorAt(engine, 107010, 1, {number, e, static_cast<int64_t>(list.size())});
@@ -222,40 +224,40 @@ int32_t GetSystemText(Engine& engine, int32_t number, int64_t e, char* out) {
       const Variable* var = DesignatedUserVariable(engine, e);
       return var != nullptr ? CopyText(ReadElementText(*var, ReferenceElement(e)), out) : 0;
     }
-    case 55:
+    case kSysStringParam:
       return DeclaredItem(frame, kStringParams, e) ? CopyText(frame->string_params[e - 1], out) : 0;
-    case 62:
+    case kSysStringResult:
       return DeclaredItem(frame, kStringResults, e) ? CopyText(frame->string_results[e - 1], out)
                                                     : 0;
-    case 69:
+    case kSysThreadStringParam:
       return thread != nullptr && StartItem(e) ? CopyText(thread->string_params[e - 1], out) : 0;
-    case 103:  // the program's folder: the game folder is the current folder of the run
-    case 104:
+    case kSysExeFolder:  // the program's folder: the game folder is the current folder of the run
+    case kSysProjectFolder:
       return CopyText(paths.base_folder, out);
-    case 105:
+    case kSysSaveFolder:
       return CopyText(engine.persist.save_folder, out);
-    case 106:
+    case kSysAppDataFolder:
       return CopyText(paths.app_data, out);
-    case 107:
+    case kSysDocumentsFolder:
       return CopyText(paths.documents, out);
-    case 122:
+    case kSysMessageText:
       return CopyText(engine.vm.message.text.data(), out);
-    case 123:
+    case kSysMessageMarks:
       return CopyText(engine.vm.message.marks.data(), out);
-    case 125:
+    case kSysThreadName:
       return CopyText(CurrentThreadName(engine), out);
-    case 127: {
+    case kSysChar: {
       out[0] = static_cast<char>(e & 0xff);
       out[1] = '\0';
       return out[0] != '\0' ? 1 : 0;
     }
-    case 128:  // the names of the nodes the tree roots start with
+    case kSysLayerRoot:  // the names of the nodes the tree roots start with
       return CopyText("W0", out);
-    case 129:
+    case kSysSoundRoot:
       return CopyText(FirstSoundName(engine), out);
-    case 130:
+    case kSysThreadGroup:
       return 0;
-    case 131:
+    case kSysMenuRoot:
       return CopyText("M0", out);
     default:
       return 0;
@@ -339,6 +341,11 @@ int8_t NotPossible(Engine& engine, int32_t number) {
   return -1;
 }
 
+int8_t NotWritable(Engine& engine, int32_t number) {
+  ReportErrorAt(engine, 101150, 1, {number});
+  return -1;
+}
+
 // The message text or marks: the assigned text replaces the buffer's text (operator 0) or is
 // appended to it (operator 1); the accumulator's lengths are not changed.
 int8_t AssignMessageBuffer(Engine& engine, std::array<char, kMessageSize>& buffer, uint8_t op,
@@ -403,10 +410,15 @@ int8_t AssignIndirect(Engine& engine, const VarRef& ref, uint8_t op, uint8_t val
 int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t value_type,
                          std::span<const uint8_t> value) {
   if (ref.via != 0) return AssignIndirect(engine, ref, op, value_type, value);
+  // Only what the table declares writable is written; a writable value whose subsystem does
+  // not serve it yet is refused below like any other.
+  const SystemValueRow* row = FindSystemValueRow(ref.number);
+  if (row == nullptr || !row->writable) return NotWritable(engine, ref.number);
   CallFrame* frame = CurrentCallFrame(engine);
   bool item = ref.index >= 1 && ref.index <= kItemCount;
   switch (ref.number) {
-    case 15: {  // the folder listing's count: shortens it, or lengthens it with empty names
+    case kSysFileListCount: {  // the folder listing's count: shortens it, or lengthens it with
+                               // empty names
       int64_t v;
       if (!EvaluateTypedInt(engine, value_type, value, &v)) return -1;
       int64_t count = static_cast<int64_t>(engine.devtools.file_list.size());
@@ -415,7 +427,7 @@ int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t 
       engine.devtools.file_list.resize(static_cast<size_t>(count));
       return 0;
     }
-    case 53: {  // integer parameter of the current call level
+    case kSysParam: {  // integer parameter of the current call level
       int64_t v;
       if (!EvaluateTypedInt(engine, value_type, value, &v)) return -1;
       int64_t scratch = 0;
@@ -423,7 +435,7 @@ int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t 
       if (!ApplyIntOperator(op, t, v)) return NotPossible(engine, ref.number);
       return 0;
     }
-    case 54: {  // floating parameter of the current call level
+    case kSysFloatParam: {  // floating parameter of the current call level
       double v;
       if (!EvaluateTypedFloat(engine, value_type, value, &v)) return -1;
       double scratch = 0;
@@ -431,13 +443,14 @@ int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t 
       if (op > 4 || !ApplyFloatOperator(op, t, v)) return NotPossible(engine, ref.number);
       return 0;
     }
-    case 122:
-    case 123: {  // the message text and marks
+    case kSysMessageText:
+    case kSysMessageMarks: {  // the message text and marks
       char text[kTextSize];
       int32_t n;
       if (!EvaluateTypedText(engine, value_type, value, text, &n)) return -1;
       MessageAccumulator& message = engine.vm.message;
-      return AssignMessageBuffer(engine, ref.number == 122 ? message.text : message.marks, op,
+      return AssignMessageBuffer(engine,
+                                 ref.number == kSysMessageText ? message.text : message.marks, op,
                                  std::string_view(text, static_cast<size_t>(n)), ref.number);
     }
     default: {
@@ -449,6 +462,5 @@ int8_t AssignSystemValue(Engine& engine, const VarRef& ref, uint8_t op, uint8_t 
       return 0;
     }
   }
-  ReportErrorAt(engine, 101150, 1, {ref.number});
-  return -1;
+  return NotWritable(engine, ref.number);
 }

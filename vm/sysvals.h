@@ -8,20 +8,16 @@
 #include <string_view>
 
 #include "vm/state.h"
+#include "vm/system_values.h"
 
 struct Engine;
 class Platform;
-
-constexpr int32_t kSysIndirectInt = 50;
-constexpr int32_t kSysIndirectFloat = 51;
-constexpr int32_t kSysIndirectText = 52;
-constexpr int32_t kSysIndirectType = 70;
 
 // The platform's local date and time: year, month, day, day of week (0 = Sunday), hour, minute,
 // second, milliseconds.
 std::array<int32_t, 8> LocalTimeFields(Platform& platform);
 
-// Integer getter: numbers without a value (548 and above among them) read 0.
+// Integer getter: numbers without a value (kSysNoValueFrom and above among them) read 0.
 int64_t GetSystemInt(Engine& engine, int32_t number, int64_t element);
 // Floating getter: numbers without a value read 0.0.
 double GetSystemFloat(Engine& engine, int32_t number, int64_t element);

@@ -11,11 +11,10 @@
 #include "vm/arith.h"
 #include "vm/binder.h"
 #include "vm/expr.h"
+#include "vm/kbn_layout.h"
 #include "vm/sysvals.h"
 
 namespace {
-
-constexpr std::string_view kVariableFile = "kqbin\\kqv.kbn";
 
 // One record of the variable file.
 struct FileRecord {
@@ -220,18 +219,18 @@ bool StoreTextResult(Engine& engine, const VarRef& ref, std::string_view text) {
 
 int LoadVariableFile(Engine& engine) {
   std::vector<uint8_t> image;
-  if (LoadProjectFile(engine, kVariableFile, image) != 0) return 1;
+  if (LoadProjectFile(engine, kqv::kFileName, image) != 0) return 1;
   // Check the whole structure once, so that initialisation can trust it.
   ByteReader reader(image);
   uint16_t count;
-  if (!reader.Skip(8) || !reader.U16(count)) {
-    ReportError(engine, 104010, 1, {kVariableFile});
+  if (!reader.Skip(kqv::kTagSize) || !reader.U16(count)) {
+    ReportError(engine, 104010, 1, {kqv::kFileName});
     return 1;
   }
   FileRecord record;
   for (uint16_t k = 0; k < count; ++k) {
     if (!ReadFileRecord(reader, &record)) {
-      ReportError(engine, 104010, 1, {kVariableFile});
+      ReportError(engine, 104010, 1, {kqv::kFileName});
       return 1;
     }
   }
@@ -269,7 +268,8 @@ template <typename Wanted>
 int InitialiseWhere(Engine& engine, Wanted wanted) {
   ByteReader reader(engine.vm.vars.file);
   uint16_t count = 0;
-  if (!reader.Skip(8) || !reader.U16(count)) return 0;  // no file loaded: nothing to initialise
+  if (!reader.Skip(kqv::kTagSize) || !reader.U16(count))
+    return 0;  // no file loaded: nothing to initialise
   FileRecord r;
   for (uint16_t k = 0; k < count; ++k) {
     if (!ReadFileRecord(reader, &r)) return 1;
@@ -283,13 +283,15 @@ int InitialiseWhere(Engine& engine, Wanted wanted) {
 
 int InitialiseVariables(Engine& engine, int32_t key) {
   return InitialiseWhere(engine, [key](const FileRecord& r) {
-    return key < 0 ? (r.scope == 1 || r.scope == 3) : (r.scope == 2 && r.owner == key);
+    return key < 0 ? (r.scope == kqv::kGlobal || r.scope == kqv::kKept)
+                   : (r.scope == kqv::kLocal && r.owner == key);
   });
 }
 
 int ResetVariables(Engine& engine, const std::array<std::array<bool, 4>, 3>& select) {
   return InitialiseWhere(engine, [&select](const FileRecord& r) {
-    return r.scope == 1 && r.type >= 1 && r.type <= 3 && r.var_class >= 1 && r.var_class <= 4 &&
-           select[static_cast<size_t>(r.type - 1)][r.var_class - 1];
+    return r.scope == kqv::kGlobal && r.type >= kTypeInt && r.type <= kTypeString &&
+           r.var_class >= kqv::kFirstClass && r.var_class <= kqv::kLastClass &&
+           select[static_cast<size_t>(r.type - kTypeInt)][r.var_class - kqv::kFirstClass];
   });
 }

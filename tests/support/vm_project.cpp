@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "storage/files.h"
 #include "support/project_files.h"
+#include "vm/system_values.h"
 #include "vm/vm.h"
 
 namespace vmtest {
@@ -316,8 +317,8 @@ ScriptWriter& ScriptWriter::Call(const std::string& label, std::vector<kbn::Expr
   AddItems(slots, ints, floats, strings, SlotIn(kCall, "i1"), SlotIn(kCall, "f1"),
            SlotIn(kCall, "s1"));
   return Cmd(kCall, slots,
-             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
-                           static_cast<int>(strings.size())));
+             kqt_body::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                                static_cast<int>(strings.size())));
 }
 
 ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn::Expr> floats,
@@ -326,8 +327,8 @@ ScriptWriter& ScriptWriter::Return(std::vector<kbn::Expr> ints, std::vector<kbn:
   AddItems(slots, ints, floats, strings, SlotIn(kReturn, "i1"), SlotIn(kReturn, "f1"),
            SlotIn(kReturn, "s1"));
   return Cmd(kReturn, slots,
-             kbn::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
-                           static_cast<int>(strings.size())));
+             kqt_body::CallWord(static_cast<int>(ints.size()), static_cast<int>(floats.size()),
+                                static_cast<int>(strings.size())));
 }
 
 ScriptWriter& ScriptWriter::Log(kbn::Expr text) {
@@ -352,24 +353,14 @@ ScriptWriter& ScriptWriter::Quit() {
 // --- projects ----------------------------------------------------------------------------------
 
 TestProject::TestProject() {
-  Int(0, 0, {16});
-  Int(1, 0, {5});
-  Float(10);
-  String(12, "", {9});
-  String(14, "", {8192});
-  Int(15);
-  Int(48);
-  Int(49);
-  Int(50, 0, {1});
-  Float(51, 0, {1});
-  String(52, "", {1});
-  for (uint16_t n : {53, 56, 57, 58, 59, 60, 63, 64, 65, 66, 67}) Int(n, 0, {17});
-  for (uint16_t n : {54, 61, 68}) Float(n, 0, {17});
-  for (uint16_t n : {55, 62, 69}) String(n, "", {17});
-  Int(70, 0, {1});
-  for (uint16_t n : {108, 110, 111, 126}) Int(n);
-  for (uint16_t n : {122, 123, 125, 128, 129, 130, 131}) String(n);
-  String(127, "", {256});
+  ForEachSystemValue([this](int32_t n, const SystemValueRow& row) {
+    std::vector<int32_t> dims;
+    if (row.size > 0) dims.push_back(row.size);
+    uint16_t number = static_cast<uint16_t>(n);
+    if (row.type == VarType::kInt) Int(number, 0, dims);
+    if (row.type == VarType::kFloat) Float(number, 0, dims);
+    if (row.type == VarType::kString) String(number, "", dims);
+  });
 }
 
 ScriptWriter& TestProject::Script(uint16_t number) {
@@ -380,7 +371,7 @@ ScriptWriter& TestProject::Script(uint16_t number) {
 void TestProject::Int(uint16_t number, int64_t value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kInt;
+  r.type = VarType::kInt;
   r.int_value = value;
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -389,7 +380,7 @@ void TestProject::Int(uint16_t number, int64_t value, std::vector<int32_t> dims)
 void TestProject::Float(uint16_t number, double value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kFloat;
+  r.type = VarType::kFloat;
   r.float_value = value;
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -398,7 +389,7 @@ void TestProject::Float(uint16_t number, double value, std::vector<int32_t> dims
 void TestProject::String(uint16_t number, std::string_view value, std::vector<int32_t> dims) {
   kbn::VariableRecord r;
   r.number = number;
-  r.type = kbn::kStr;
+  r.type = VarType::kString;
   r.string_expr = S(value);
   r.dims = std::move(dims);
   variables.push_back(r);
@@ -406,13 +397,13 @@ void TestProject::String(uint16_t number, std::string_view value, std::vector<in
 
 kbn::ProjectFiles TestProject::Build() const {
   kbn::ProjectFiles files;
-  files.Add("kqbin\\kqc.kbn", kbn::WriteCommandFile(commands));
-  files.Add("kqbin\\kqe.kbn", kbn::WriteErrorCatalogue(errors));
+  files.Add(kqc::kFileName, kbn::WriteCommandFile(commands));
+  files.Add(kqe::kFileName, kbn::WriteErrorCatalogue(errors));
   kbn::ProjectHeader h = header;
   for (const kbn::VariableRecord& r : variables) {
     h.highest_variable = std::max<int32_t>(h.highest_variable, r.number);
   }
-  files.Add("kqbin\\kqt.kbn", kbn::WriteProjectHeader(h));
+  files.Add(kqt::kFileName, kbn::WriteProjectHeader(h));
   std::vector<kbn::ScriptListEntry> list;
   std::vector<kbn::Label> labels;
   for (size_t i = 0; i < scripts.size(); ++i) {
@@ -424,9 +415,9 @@ kbn::ProjectFiles TestProject::Build() const {
               kbn::WriteScriptBody(scripts[i].Finish(), script_key));
     labels.insert(labels.end(), scripts[i].labels().begin(), scripts[i].labels().end());
   }
-  files.Add("kqbin\\kqt_list.kbn", kbn::WriteScriptList(list));
-  files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(variables));
-  files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
+  files.Add(kqt_list::kFileName, kbn::WriteScriptList(list));
+  files.Add(kqv::kFileName, kbn::WriteVariableFile(variables));
+  files.Add(kql::kFileName, kbn::WriteLabelFile(labels));
   return files;
 }
 
@@ -473,7 +464,7 @@ void ThreadStateRoundTrip(TestProject& p, uint16_t out, uint16_t state, uint16_t
 
 void WriteGame(const ScratchDir& dir, const TestProject& project) {
   kbn::ProjectFiles files = project.Build();
-  files.Add("kqbin\\kqcfg.kbn", kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
+  files.Add(kqcfg::kFileName, kbn::WriteProjectConfig(kbn::ProjectConfigFile{}));
   files.WriteTo(dir.path());
   InstallLinkStub(dir, "result 1\n");
 }

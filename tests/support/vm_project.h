@@ -128,7 +128,7 @@ struct TestProject {
   std::vector<int32_t> file_values;
   uint32_t script_key = 0;
 
-  // Declares the system values the tests read, with their types and dimensions.
+  // Declares the system values with their types and dimensions, as the compiler does.
   TestProject();
   ScriptWriter& Script(uint16_t number);  // made on first use
   void Int(uint16_t number, int64_t value = 0, std::vector<int32_t> dims = {});

@@ -33,8 +33,15 @@ TEST(KbnWrite, ExpressionRecordsPickTheSmallestIntegerForm) {
 TEST(KbnWrite, CallWordPacksTheThreeCounts) {
   // 3 integers in bits 3-7 (24), 2 strings in bits 9-13 (1024), 5 floats as 1 x 4 in bits 0-2
   // plus 1 in bits 14-15 (16384).
-  EXPECT_EQ(kbn::CallWord(3, 5, 2), 24 + 1024 + 1 + 16384);
-  EXPECT_EQ(kbn::CallWord(16, 16, 16), (16 << 3) | (16 << 9) | 4);
+  EXPECT_EQ(kqt_body::CallWord(3, 5, 2), 24 + 1024 + 1 + 16384);
+  EXPECT_EQ(kqt_body::CallWord(16, 16, 16), (16 << 3) | (16 << 9) | 4);
+  // The engine reads back what the writers pack, each count independently.
+  for (int n : {0, 1, 3, 4, 5, 16, 31}) {
+    kqt_body::CallCounts counts = kqt_body::CallCountsOf(kqt_body::CallWord(n, 31 - n, n / 2));
+    EXPECT_EQ(counts.ints, n);
+    EXPECT_EQ(counts.floats, 31 - n);
+    EXPECT_EQ(counts.strings, n / 2);
+  }
 }
 
 TEST(KbnWrite, ScriptBodyAreasAreScrambledEachFromKeyByteZero) {

@@ -34,7 +34,7 @@ class Evaluator : public ::testing::Test {
     project_.String(kStrings, "s", {2});
     project_.variables.push_back(kbn::VariableRecord{});
     project_.variables.back().number = 1010;
-    project_.variables.back().scope = kbn::kLocal;  // of a script that never loads: no type
+    project_.variables.back().scope = kqv::kLocal;  // of a script that never loads: no type
     project_.variables.back().owner = 5;
     project_.Script(0).Label("SYSTEM_START").Quit();
     run_ = std::make_unique<VmRun>(project_);
@@ -248,6 +248,27 @@ TEST_F(Evaluator, SystemValues) {
   EXPECT_EQ(Text(Elem(127, I(65))), "A");
   EXPECT_EQ(Int(Elem(53, I(0))), 0);
   EXPECT_EQ(Text(V(128)), "W0");
+}
+
+// Each value is computed by the getter of the type its row declares (the type kqv.kbn gives it,
+// which decides the getter an expression calls); the other getters, and every getter of a
+// number without a row, give 0 or the empty text.
+TEST_F(Evaluator, SystemValueGettersFollowTheDeclaredTypes) {
+  char text[kTextSize];
+  for (int32_t n = 0; n < kFirstUserVariable; ++n) {
+    const SystemValueRow* row = FindSystemValueRow(n);
+    VarType type = row != nullptr ? row->type : VarType::kNone;
+    if (type != VarType::kInt) {
+      EXPECT_EQ(GetSystemInt(engine(), n, 1), 0) << n;
+    }
+    if (type != VarType::kFloat) {
+      EXPECT_EQ(GetSystemFloat(engine(), n, 1), 0.0) << n;
+    }
+    if (type != VarType::kString) {
+      EXPECT_EQ(GetSystemText(engine(), n, 1, text), 0) << n;
+    }
+  }
+  EXPECT_EQ(Error(), 0);
 }
 
 TEST_F(Evaluator, MalformedBytecodeIsAnInternalErrorNotAnOverrun) {

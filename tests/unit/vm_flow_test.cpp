@@ -254,10 +254,10 @@ TEST(Calls, ReturnWithoutACallEndsAThreadButIsAnErrorInSystem) {
 TEST(Jumps, AcrossScriptsLoadingOnFirstEntry) {
   TestProject p = Project();
   kbn::VariableRecord local;
-  local.scope = kbn::kLocal;
+  local.scope = kqv::kLocal;
   local.owner = 1;
   local.number = 1010;
-  local.type = kbn::kInt;
+  local.type = VarType::kInt;
   local.int_value = 41;
   p.variables.push_back(local);
   p.String(1011, "there");

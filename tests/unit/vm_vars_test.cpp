@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "support/test_engine.h"
 #include "support/vm_project.h"
+#include "vm/sysvals.h"
 
 using namespace vmtest;
 using kbn::Expr;
@@ -129,6 +130,34 @@ TEST(Assignment, SystemValueWrites) {
   EXPECT_EQ(run.Text(1002), "ab");
   EXPECT_STREQ(run.engine().vm.message.text.data(), "message");
   EXPECT_EQ(run.engine().vm.message.text_length, 0);  // lengths are not changed by it
+}
+
+// The assignment writes exactly the system values the table declares writable, less the ones
+// listed here: the indirect values write through the reference they are given, and the input
+// states, key and joystick counters belong to input, which does not serve them yet.
+TEST(Assignment, SystemValueWritesFollowTheTable) {
+  auto served_elsewhere = [](int32_t n) {
+    return n == kSysIndirectInt || n == kSysIndirectFloat || n == kSysIndirectText ||
+           (n >= 144 && n < kSysKeyNumber);
+  };
+  TestProject p;
+  p.Script(0).Label("SYSTEM_START").Quit();
+  VmRun run(p);
+  ASSERT_TRUE(run.Start());
+  Engine& engine = run.engine();
+  const Expr one = I(1);
+  for (int32_t n = 0; n < kFirstUserVariable; ++n) {
+    VarRef ref;
+    ref.number = n;
+    ref.index = 1;
+    const SystemValueRow* row = FindSystemValueRow(n);
+    bool writable = row != nullptr && row->writable && !served_elsewhere(n);
+    int8_t result = AssignSystemValue(engine, ref, 0, 1, one.bytes());
+    EXPECT_EQ(result == 0, writable) << "system value " << n;
+    EXPECT_EQ(run.last_error(), writable ? 0 : 101150) << "system value " << n;
+    engine.core.error.last_code = 0;
+    engine.core.error.end_request = 0;
+  }
 }
 
 TEST(Declaration, DimensionsAndLimits) {

@@ -2,13 +2,13 @@
 #include "tools/kbnwrite/kbnwrite.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 
 #include "core/bytes.h"
 #include "core/project_config_layout.h"
 #include "storage/hash.h"
+#include "vm/kbn_layout.h"
 #include "vm/script.h"
 
 namespace kbn {
@@ -174,9 +174,9 @@ Expr VarExpr(uint16_t number) {
 
 std::vector<uint8_t> WriteCommandFile(const CommandFile& file) {
   ByteWriter out;
-  Tag(out, "KQC", 8);
+  Tag(out, kqc::kTag, kqc::kTagSize);
   out.I32(static_cast<int32_t>(file.commands.size()));
-  out.Zeros(4);
+  out.Zeros(kqc::kReservedSize);
   for (const CommandDef& command : file.commands) {
     out.CString(command.name);
     out.U8(static_cast<uint8_t>(command.params.size()));
@@ -195,7 +195,7 @@ std::vector<uint8_t> WriteCommandFile(const CommandFile& file) {
 
 std::vector<uint8_t> WriteProjectHeader(const ProjectHeader& header) {
   ByteWriter out;
-  Tag(out, "KQT", 4);
+  Tag(out, kqt::kTag, kqt::kTagSize);
   out.I32(header.version);
   out.I32(header.highest_variable);
   out.I32(header.project_count);
@@ -204,13 +204,13 @@ std::vector<uint8_t> WriteProjectHeader(const ProjectHeader& header) {
 
 std::vector<uint8_t> WriteScriptList(const std::vector<ScriptListEntry>& entries, int32_t count) {
   ByteWriter out;
-  Tag(out, "KQTLIST", 8);
+  Tag(out, kqt_list::kTag, kqt_list::kTagSize);
   out.I32(count >= 0 ? count : static_cast<int32_t>(entries.size()));
   for (const ScriptListEntry& entry : entries) {
     out.I32(entry.number);
     out.I32(static_cast<int32_t>(entry.name.size()));
     out.Text(entry.name);
-    out.Zeros(16);
+    out.Zeros(kqt_list::kEntryReservedSize);
     out.I32(entry.value);
   }
   return std::move(out.bytes());
@@ -240,13 +240,13 @@ std::vector<uint8_t> WriteScriptBody(const ScriptBody& body, uint32_t script_key
       }
     }
   }
-  std::vector<uint8_t>* areas[4] = {&instructions.bytes(), &arguments.bytes(), &data.bytes(),
-                                    &lines.bytes()};
+  std::vector<uint8_t>* areas[kqt_body::kAreaCount] = {&instructions.bytes(), &arguments.bytes(),
+                                                       &data.bytes(), &lines.bytes()};
   ByteWriter out;
-  Tag(out, "KQTBODY", 8);
+  Tag(out, kqt_body::kTag, kqt_body::kTagSize);
   out.I32(static_cast<int32_t>(body.instructions.size()));
   for (std::vector<uint8_t>* area : areas) out.I32(static_cast<int32_t>(area->size()));
-  out.Zeros(4);
+  out.Zeros(kqt_body::kReservedSize);
   for (std::vector<uint8_t>* area : areas) {
     ApplyScriptKey(*area, script_key);
     out.Bytes(*area);
@@ -255,23 +255,14 @@ std::vector<uint8_t> WriteScriptBody(const ScriptBody& body, uint32_t script_key
 }
 
 std::string ScriptBodyName(int32_t number) {
-  char name[32];
-  std::snprintf(name, sizeof name, "kqbin\\kqt%05d.kbn", number);
-  return name;
-}
-
-uint16_t CallWord(int int_count, int float_count, int string_count) {
-  // Integers in bits 3-7, strings in bits 9-13, floats split: the high part in bits 0-2 (times
-  // four) and the low two bits in bits 14-15.
-  return static_cast<uint16_t>(((int_count & 31) << 3) | ((string_count & 31) << 9) |
-                               ((float_count >> 2) & 7) | ((float_count & 3) << 14));
+  return kqt_body::FileName(number).data();
 }
 
 // --- variables -------------------------------------------------------------------------------
 
 std::vector<uint8_t> WriteVariableFile(const std::vector<VariableRecord>& records) {
   ByteWriter out;
-  Tag(out, "KQV", 8);
+  Tag(out, kqv::kTag, kqv::kTagSize);
   out.U16(static_cast<uint16_t>(records.size()));
   for (const VariableRecord& record : records) {
     out.U8(static_cast<uint8_t>(record.scope));
@@ -281,10 +272,10 @@ std::vector<uint8_t> WriteVariableFile(const std::vector<VariableRecord>& record
     out.U8(static_cast<uint8_t>(record.type));
     out.U8(static_cast<uint8_t>(record.dims.size()));
     for (int32_t dim : record.dims) out.I32(dim);
-    if (record.type == kStr) {
+    if (record.type == VarType::kString) {
       out.U16(static_cast<uint16_t>(record.string_expr.bytes().size()));
       out.Bytes(record.string_expr.bytes());
-    } else if (record.type == kFloat) {
+    } else if (record.type == VarType::kFloat) {
       uint64_t bits;
       std::memcpy(&bits, &record.float_value, 8);
       out.U64(bits);
@@ -300,12 +291,12 @@ std::vector<uint8_t> WriteVariableFile(const std::vector<VariableRecord>& record
 std::vector<uint8_t> WriteLabelFile(const std::vector<Label>& labels) {
   std::vector<std::pair<uint32_t, const Label*>> sorted = SortedLabels(labels);
   ByteWriter out;
-  Tag(out, "KQL", 8);
+  Tag(out, kql::kTag, kql::kTagSize);
   out.I32(static_cast<int32_t>(sorted.size()));
   // Entry b: the first label whose hash's top byte is b or more (an empty bucket points at the
   // next one, so a scan from it still finds nothing wrongly).
   size_t next = 0;
-  for (uint32_t b = 0; b < 256; ++b) {
+  for (uint32_t b = 0; b < kql::kBucketCount; ++b) {
     while (next < sorted.size() && (sorted[next].first >> 24) < b) ++next;
     out.I32(static_cast<int32_t>(next));
   }
@@ -331,9 +322,9 @@ std::vector<std::string> LabelOrder(const std::vector<Label>& labels) {
 
 std::vector<uint8_t> WriteErrorCatalogue(const std::vector<ErrorText>& entries) {
   ByteWriter out;
-  Tag(out, "KQE", 8);
+  Tag(out, kqe::kTag, kqe::kTagSize);
   out.U32(static_cast<uint32_t>(entries.size()));
-  out.Zeros(4);
+  out.Zeros(kqe::kReservedSize);
   for (const ErrorText& entry : entries) {
     out.I32(entry.code);
     out.CString(entry.text);

@@ -19,6 +19,8 @@
 #include "core/project_config_layout.h"
 #include "vm/command_codes.h"
 #include "vm/expr_ops.h"
+#include "vm/kbn_layout.h"
+#include "vm/system_values.h"
 
 namespace kbn {
 
@@ -81,18 +83,18 @@ struct CommandDef {
 };
 
 struct CommandFile {
-  std::vector<CommandDef> commands;        // definition k describes command code k
-  std::array<std::string, 37> sys_errors;  // texts for the C library's error numbers 0-36
-  std::array<uint8_t, 256> key_map{};      // input key number for each key index
+  std::vector<CommandDef> commands;                         // definition k describes command code k
+  std::array<std::string, kqc::kSysErrorCount> sys_errors;  // the C library's error texts
+  std::array<uint8_t, kqc::kKeyMapSize> key_map{};          // input key number for each key index
 };
 std::vector<uint8_t> WriteCommandFile(const CommandFile& file);
 
 // --- kqbin\kqt.kbn: project header ----------------------------------------------------------
 
 struct ProjectHeader {
-  int32_t version = 555;
-  int32_t highest_variable = 999;  // variable records 0 ... this number exist
-  int32_t project_count = 0;       // reported to scripts, not interpreted
+  int32_t version = kqt::kProjectVersion;
+  int32_t highest_variable = kFirstUserVariable - 1;  // variable records 0 ... this number exist
+  int32_t project_count = 0;                          // reported to scripts, not interpreted
 };
 std::vector<uint8_t> WriteProjectHeader(const ProjectHeader& header);
 
@@ -137,20 +139,14 @@ std::vector<uint8_t> WriteScriptBody(const ScriptBody& body, uint32_t script_key
 // "kqbin\kqt00012.kbn" for script 12.
 std::string ScriptBodyName(int32_t number);
 
-// The instruction word of a call or return that passes these numbers of items.
-uint16_t CallWord(int int_count, int float_count, int string_count);
-
 // --- kqbin\kqv.kbn: variables ---------------------------------------------------------------
 
-enum VarType : int8_t { kInt = 1, kFloat = 2, kStr = 3 };
-enum VarScope : int8_t { kGlobal = 1, kLocal = 2, kPersistent = 3 };
-
 struct VariableRecord {
-  int8_t scope = kGlobal;
+  uint8_t scope = kqv::kGlobal;
   uint8_t var_class = 1;
   uint16_t owner = 0;  // owning script (local variables)
-  uint16_t number = 1000;
-  int8_t type = kInt;
+  uint16_t number = kFirstUserVariable;
+  VarType type = VarType::kInt;
   std::vector<int32_t> dims;  // empty = scalar
   int64_t int_value = 0;
   double float_value = 0;
@@ -205,7 +201,9 @@ std::vector<uint8_t> WriteProjectConfig(const ProjectConfigFile& config);
 struct ProjectFiles {
   std::map<std::string, std::vector<uint8_t>> files;
 
-  void Add(const std::string& name, std::vector<uint8_t> bytes) { files[name] = std::move(bytes); }
+  void Add(std::string_view name, std::vector<uint8_t> bytes) {
+    files[std::string(name)] = std::move(bytes);
+  }
   // Writes every file under dir, turning "\" into "/" and creating folders. False on a failure.
   bool WriteTo(const std::filesystem::path& dir) const;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/vornikc/diagnostics.h"
+#include "vm/kbn_layout.h"  // VarType
 
 namespace vornikc {
 
@@ -44,8 +45,6 @@ struct Target {
   std::string name;  // UTF-8; empty when dynamic
   ExprPtr dynamic;
 };
-
-enum class VarType : uint8_t { kInt = 1, kFloat = 2, kString = 3 };
 
 struct Param {
   SourcePos pos;       // its type

@@ -1,5 +1,6 @@
 // The tables the compiler writes into a project besides the command table (vm/command_table.h,
-// shared with the engine): the system values, the input key map and the 37 system error texts.
+// shared with the engine): the system values' lookups, the input key map and the 37 system error
+// texts.
 #pragma once
 
 #include <array>
@@ -9,37 +10,21 @@
 #include <vector>
 
 #include "vm/command_table.h"
+#include "vm/system_values.h"
 
 namespace vornikc {
 
 // --- system values ------------------------------------------------------------------------
+//
+// The rows themselves are the engine's (vm/system_values.h); the compiler looks them up by name
+// and number and declares them in kqv.kbn.
 
-enum class ValueType : uint8_t { kInt = 1, kFloat = 2, kString = 3 };
-
-// A system value (variable numbers 0-999): its declared type and dimensions, written to kqv.kbn,
-// and the name scripts use for it (empty: reachable only as @number).
-struct SystemValueRow {
-  uint16_t number;
-  std::string_view name;
-  ValueType type;
-  int32_t size;   // elements of its single dimension; 0 = scalar
-  bool writable;  // the assignment accepts it
-  std::string_view doc;
-};
-
-// The named and numbered system values, sorted by number, without the key-state ranges.
-std::span<const SystemValueRow> SystemValueTable();
 const SystemValueRow* FindSystemValue(std::string_view name);
-// Any system value by number, the key-state ranges included; false when the number has none.
+// Any system value by number, the key-state ranges included, as a row of its own; false when the
+// number has none.
 bool SystemValueByNumber(int number, SystemValueRow* out);
 // Every system value with a declared type, sorted by number (what kqv.kbn declares).
 std::vector<SystemValueRow> AllSystemValues();
-
-// The key-state system values are three consecutive ranges over the input key map: frame
-// counters from 147, press counts from 281 and key numbers from 415 (map index added).
-constexpr int kKeyFramesBase = 147;
-constexpr int kKeyPressesBase = 281;
-constexpr int kKeyNumberBase = 415;
 
 // --- input key map ------------------------------------------------------------------------
 
@@ -48,8 +33,8 @@ struct KeyRow {
   uint8_t key;            // input key number (mouse keys 1-7, virtual key codes 8-255)
 };
 
-// The input key map in map order: entry k is the key that system values 147 + k, 281 + k and
-// 415 + k address. At most 129 entries.
+// The input key map in map order: entry k is the key that system values kSysKeyFrames + k,
+// kSysKeyPresses + k and kSysKeyNumber + k address. At most kKeyMapEntries entries.
 std::span<const KeyRow> KeyMap();
 // Map index of a key name, or -1.
 int FindKey(std::string_view name);

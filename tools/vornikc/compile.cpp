@@ -27,10 +27,11 @@ namespace {
 using enum CommandCode;
 
 // System values a call level's parameters, results and "given" flags are read from, by type.
-constexpr uint16_t kParamValue[4] = {0, 53, 54, 55};
-constexpr uint16_t kGivenValue[4] = {0, 57, 58, 59};
-constexpr uint16_t kResultValue[4] = {0, 60, 61, 62};
-constexpr uint16_t kThreadParamValue[4] = {0, 67, 68, 69};
+constexpr uint16_t kParamValue[4] = {0, kSysParam, kSysFloatParam, kSysStringParam};
+constexpr uint16_t kGivenValue[4] = {0, kSysGivenInt, kSysGivenFloat, kSysGivenString};
+constexpr uint16_t kResultValue[4] = {0, kSysResult, kSysFloatResult, kSysStringResult};
+constexpr uint16_t kThreadParamValue[4] = {0, kSysThreadParam, kSysThreadFloatParam,
+                                           kSysThreadStringParam};
 constexpr int kMaxItems = kItemCount;  // parameters or results of one type
 // Start parameters of one type.
 constexpr int kMaxThreadItems = SlotOf(kThreadStart, "i10") - SlotOf(kThreadStart, "i1") + 1;
@@ -79,12 +80,6 @@ const std::set<std::string>& ReservedWords() {
 
 std::string TypeName(VarType t) {
   return t == VarType::kInt ? "int" : t == VarType::kFloat ? "float" : "string";
-}
-
-// The instruction word of a call or return: integer count in bits 3-7, string count in bits
-// 9-13, floating count split into bits 0-2 (count / 4) and bits 14-15 (count % 4).
-uint16_t CountsWord(int ints, int floats, int strings) {
-  return static_cast<uint16_t>((ints << 3) | (strings << 9) | (floats >> 2) | ((floats & 3) << 14));
 }
 
 // Argument records in slot order (the engine finds them by slot; the order only reads better).
@@ -316,8 +311,8 @@ class ProjectCompiler {
   std::vector<CompiledLabel> hidden_labels_;
   std::string message_handler_;
   int hidden_count_ = 0;
-  int next_variable_ = 1000;         // the number the next variable gets
-  uint16_t return_holders_[4] = {};  // by type; 0 while not allocated
+  int next_variable_ = kFirstUserVariable;  // the number the next variable gets
+  uint16_t return_holders_[4] = {};         // by type; 0 while not allocated
 };
 
 // --- the project -------------------------------------------------------------------------------
@@ -430,7 +425,7 @@ void ProjectCompiler::GatherDeclarations() {
       consts_[c.name].decl = &c;
     }
     for (const VarDecl& v : f.vars) {
-      bool local = v.scope == 2;
+      bool local = v.scope == kqv::kLocal;
       DeclareName(v.name, v.pos, s, local);
       VarInfo info;
       info.type = v.type;
@@ -538,7 +533,7 @@ void ProjectCompiler::NumberVariables() {
   // Declaration order: file by file, globals and locals as they appear.
   for (size_t script = 0; script < sources_.size(); ++script) {
     for (const VarDecl& d : file(script).vars) {
-      auto& table = d.scope == 2 ? locals_[script] : globals_;
+      auto& table = d.scope == kqv::kLocal ? locals_[script] : globals_;
       auto it = table.find(d.name);
       if (it != table.end() && it->second.decl == &d) number(it->second);
     }
@@ -593,11 +588,11 @@ Symbol ProjectCompiler::ResolveGlobal(const std::string& name, SourcePos pos, in
     if (const SystemValueRow* v = FindSystemValue(name)) {
       s.kind = Symbol::Kind::kVariable;
       s.number = v->number;
-      s.type = static_cast<VarType>(v->type);
+      s.type = v->type;
       s.system = true;
       s.writable = v->writable;
       s.dims = v->size > 0 ? 1 : 0;
-      s.indirect = v->number == 50 || v->number == 51 || v->number == 52 || v->number == 70;
+      s.indirect = IsIndirectSystemValue(v->number);
       return s;
     }
   } else if (globals_.count(name) || FindSystemValue(name)) {
@@ -634,7 +629,7 @@ uint16_t ProjectCompiler::ReturnHolder(VarType type) {
 void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
   out->scope = static_cast<int8_t>(v.scope);
   out->var_class = static_cast<uint8_t>(v.var_class);
-  out->owner = v.scope == 2 ? static_cast<uint16_t>(v.file) : 0;
+  out->owner = v.scope == kqv::kLocal ? static_cast<uint16_t>(v.file) : 0;
   out->number = v.number;
   out->type = static_cast<uint8_t>(v.type);
   out->dims = v.dims;
@@ -653,6 +648,7 @@ void ProjectCompiler::CompileVariable(const VarInfo& v, CompiledVariable* out) {
     init.type = v.type;
   }
   switch (v.type) {
+    case VarType::kNone:  // a declaration always has a type
     case VarType::kInt:
       out->int_init = init.type == VarType::kFloat ? static_cast<int64_t>(init.f) : init.i;
       break;
@@ -673,13 +669,13 @@ void ProjectCompiler::BuildVariables(CompiledProject* out) {
   // The system values' types and sizes come from the variable file like any other variable's.
   for (const SystemValueRow& v : AllSystemValues()) {
     CompiledVariable c;
-    c.scope = 3;
+    c.scope = kqv::kKept;
     // Class 0: no class selection (saving or resetting variables by class) takes system values.
     c.var_class = 0;
     c.number = v.number;
     c.type = static_cast<uint8_t>(v.type);
     if (v.size > 0) c.dims.push_back(v.size);
-    if (v.type == ValueType::kString) EmitString(c.string_init, "");
+    if (v.type == VarType::kString) EmitString(c.string_init, "");
     out->variables.push_back(std::move(c));
   }
   std::vector<const VarInfo*> vars;
@@ -1289,7 +1285,7 @@ void FileGen::GenCall(const Stmt& s) {
   int counts[4] = {};
   if (!CallArgs(s.call_args, label, s.pos, base, kMaxItems, args, counts)) return;
   SortBySlot(args);
-  Emit(kCall, s.pos, std::move(args), CountsWord(counts[1], counts[2], counts[3]));
+  Emit(kCall, s.pos, std::move(args), kqt_body::CallWord(counts[1], counts[2], counts[3]));
   // Results are matched to the targets by type, in order.
   int used[4] = {};
   for (const ExprPtr& r : s.results) {
@@ -1318,7 +1314,7 @@ void FileGen::GenReturn(const Stmt& s) {
   int counts[4] = {};
   if (!CallArgs(s.call_args, "", s.pos, base, kMaxItems, args, counts)) return;
   SortBySlot(args);
-  uint16_t word = CountsWord(counts[1], counts[2], counts[3]);
+  uint16_t word = kqt_body::CallWord(counts[1], counts[2], counts[3]);
   reachable_ = false;
   if (open_.empty()) {
     Emit(kReturn, s.pos, std::move(args), word);
@@ -1389,7 +1385,7 @@ void FileGen::GenThread(const Stmt& s) {
     CompiledInstruction call;
     call.code = kCall;
     call.line = s.pos.line;
-    call.word = CountsWord(counts[1], counts[2], counts[3]);
+    call.word = kqt_body::CallWord(counts[1], counts[2], counts[3]);
     CompiledArg callee;
     callee.eval_type = 3;
     EmitString(callee.bytes, label);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "vm/command_codes.h"
+#include "vm/system_values.h"
 
 namespace vornikc {
 
@@ -57,7 +58,7 @@ struct CompiledProject {
   std::vector<CompiledScript> scripts;  // by script number
   std::vector<CompiledLabel> labels;
   std::vector<CompiledVariable> variables;  // system values first, then the project's
-  int32_t highest_variable = 999;
+  int32_t highest_variable = kFirstUserVariable - 1;
 };
 
 }  // namespace vornikc

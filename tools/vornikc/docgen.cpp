@@ -58,8 +58,8 @@ std::string Cell(std::string_view text) {
   return out;
 }
 
-std::string TypeName(ValueType t) {
-  return t == ValueType::kInt ? "int" : t == ValueType::kFloat ? "float" : "string";
+std::string TypeName(VarType t) {
+  return t == VarType::kInt ? "int" : t == VarType::kFloat ? "float" : "string";
 }
 
 }  // namespace
@@ -167,7 +167,8 @@ std::string CommandReference() {
       "\n"
       "| name | number | type | size | writable | meaning |\n"
       "|---|---|---|---|---|---|\n";
-  for (const SystemValueRow& v : SystemValueTable()) {
+  for (const SystemValueRow& v : kSystemValueRows) {
+    if (v.count > 1) continue;  // the key-state ranges: explained with the key map below
     std::string name = v.name.empty() ? "" : "`" + std::string(v.name) + "`";
     out += "| " + name + " | " + std::to_string(v.number) + " | " + TypeName(v.type) + " | " +
            (v.size > 0 ? std::to_string(v.size) : "") + " | " + (v.writable ? "yes" : "") + " | " +
@@ -178,8 +179,8 @@ std::string CommandReference() {
       "Key states are read with `keyframes(KEY)` (frames the key has been down, or minus the\n"
       "frames it has been up; writable), `keypresses(KEY)` (times it went down; writable) and\n"
       "`keycode(KEY)` (the key number), which are the system values " +
-      std::to_string(kKeyFramesBase) + ", " + std::to_string(kKeyPressesBase) + " and " +
-      std::to_string(kKeyNumberBase) +
+      std::to_string(kSysKeyFrames) + ", " + std::to_string(kSysKeyPresses) + " and " +
+      std::to_string(kSysKeyNumber) +
       " plus the key's place in the key map below.\n\n"
       "| key | place | key number |\n"
       "|---|---|---|\n";

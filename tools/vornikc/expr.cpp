@@ -215,12 +215,11 @@ class Walker {
       }
       sym.kind = Symbol::Kind::kVariable;
       sym.number = value.number;
-      sym.type = static_cast<VarType>(value.type);
+      sym.type = value.type;
       sym.system = true;
       sym.writable = value.writable;
       sym.dims = value.size > 0 ? 1 : 0;
-      sym.indirect =
-          value.number == 50 || value.number == 51 || value.number == 52 || value.number == 70;
+      sym.indirect = IsIndirectSystemValue(value.number);
       return sym;
     }
     return resolve_(e.name, e.pos);
@@ -326,9 +325,9 @@ class Walker {
       EmitSystemElement(out, sym.given_number, sym.fixed_index);
       return;
     }
-    int base = f == "keyframes"    ? kKeyFramesBase
-               : f == "keypresses" ? kKeyPressesBase
-                                   : kKeyNumberBase;
+    int base = f == "keyframes"    ? kSysKeyFrames
+               : f == "keypresses" ? kSysKeyPresses
+                                   : kSysKeyNumber;
     EmitVariable(out, ExprOp::kVariable, VarSigil::kValue,
                  static_cast<uint16_t>(base + FindKey(e.args[0]->name)));
   }
@@ -621,6 +620,7 @@ void EmitSystemElement(std::vector<uint8_t>& out, int number, int64_t index) {
 std::vector<uint8_t> LiteralBytes(const ConstValue& value) {
   std::vector<uint8_t> out;
   switch (value.type) {
+    case VarType::kNone:  // a constant always has a type
     case VarType::kInt:
       EmitInt(out, value.i);
       break;

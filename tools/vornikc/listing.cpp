@@ -111,7 +111,7 @@ std::string ProjectListing(const CompiledProject& project) {
            std::to_string(l.target) + "\n";
   }
   for (const CompiledVariable& v : project.variables) {
-    if (v.number < 1000) continue;
+    if (v.number < kFirstUserVariable) continue;
     out += "var " + std::to_string(v.number) + " type " + std::to_string(v.type) + " scope " +
            std::to_string(v.scope) + " class " + std::to_string(v.var_class);
     for (int32_t d : v.dims) out += " [" + std::to_string(d) + "]";

@@ -16,6 +16,7 @@
 #include "tools/vornikc/commands.h"
 #include "tools/vornikc/settings.h"
 #include "vm/command_table.h"
+#include "vm/system_values.h"
 
 namespace vornikc {
 namespace {
@@ -436,7 +437,7 @@ void Completion(LanguageServer& server, const json& params, Reply& reply) {
                                                : kCompletionVariable;
     AddItem(items, o.full, kind, o.kind == NameKind::kLabel ? "label" : "name");
   }
-  for (const SystemValueRow& v : SystemValueTable()) {
+  for (const SystemValueRow& v : kSystemValueRows) {
     if (!v.name.empty()) AddItem(items, v.name, kCompletionVariable, v.doc);
   }
   reply.result = std::move(items);

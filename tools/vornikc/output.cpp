@@ -68,12 +68,12 @@ std::vector<kbn::ErrorText> ErrorTexts(bool japanese) {
 kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSettings& settings,
                                 uint32_t script_key, bool japanese) {
   kbn::ProjectFiles files;
-  files.Add("kqbin\\kqc.kbn", kbn::WriteCommandFile(CommandDefinitions(japanese)));
+  files.Add(kqc::kFileName, kbn::WriteCommandFile(CommandDefinitions(japanese)));
 
   kbn::ProjectHeader header;
   header.highest_variable = project.highest_variable;
   header.project_count = static_cast<int32_t>(project.scripts.size());
-  files.Add("kqbin\\kqt.kbn", kbn::WriteProjectHeader(header));
+  files.Add(kqt::kFileName, kbn::WriteProjectHeader(header));
 
   std::vector<kbn::ScriptListEntry> list;
   for (size_t s = 0; s < project.scripts.size(); ++s) {
@@ -90,31 +90,31 @@ kbn::ProjectFiles ProjectOutput(const CompiledProject& project, const ProjectSet
     }
     files.Add(kbn::ScriptBodyName(static_cast<int32_t>(s)), kbn::WriteScriptBody(body, script_key));
   }
-  files.Add("kqbin\\kqt_list.kbn", kbn::WriteScriptList(list));
+  files.Add(kqt_list::kFileName, kbn::WriteScriptList(list));
 
   std::vector<kbn::VariableRecord> records;
   for (const CompiledVariable& v : project.variables) {
     kbn::VariableRecord r;
-    r.scope = v.scope;
+    r.scope = static_cast<uint8_t>(v.scope);
     r.var_class = v.var_class;
     r.owner = v.owner;
     r.number = v.number;
-    r.type = static_cast<int8_t>(v.type);
+    r.type = static_cast<VarType>(v.type);
     r.dims = v.dims;
     r.int_value = v.int_init;
     r.float_value = v.float_init;
     r.string_expr.Literal(AsText(v.string_init));
     records.push_back(std::move(r));
   }
-  files.Add("kqbin\\kqv.kbn", kbn::WriteVariableFile(records));
+  files.Add(kqv::kFileName, kbn::WriteVariableFile(records));
 
   std::vector<kbn::Label> labels;
   for (const CompiledLabel& l : project.labels) {
     labels.push_back({l.name, l.target, l.script, l.cond_depth, l.loop_depth});
   }
-  files.Add("kqbin\\kql.kbn", kbn::WriteLabelFile(labels));
+  files.Add(kql::kFileName, kbn::WriteLabelFile(labels));
 
-  files.Add("kqbin\\kqe.kbn", kbn::WriteErrorCatalogue(ErrorTexts(japanese)));
+  files.Add(kqe::kFileName, kbn::WriteErrorCatalogue(ErrorTexts(japanese)));
 
   kbn::ProjectConfigFile config;
   config.width = settings.width;

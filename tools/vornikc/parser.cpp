@@ -150,7 +150,7 @@ ExprPtr ParsePrimary(Cursor& c) {
         SourcePos pos = t.pos;
         c.next();
         auto e = MakeExpr(ExprKind::kSystem, pos);
-        if (c.peek().kind != TokenKind::kInt || c.peek().int_value > 999) {
+        if (c.peek().kind != TokenKind::kInt || c.peek().int_value >= kFirstUserVariable) {
           c.Error(c.peek().pos, "expected a system value number 0-999 after '@'");
           return e;
         }
@@ -780,18 +780,18 @@ class FileParser {
       out_.script_values.emplace_back(pos, ParseExpr(c));
       return;
     }
-    int scope = 1;
+    int scope = kqv::kGlobal;
     int var_class = 1;
     for (;;) {
       if (c.IsName("global")) {
         c.next();
-        scope = 1;
+        scope = kqv::kGlobal;
       } else if (c.IsName("local")) {
         c.next();
-        scope = 2;
+        scope = kqv::kLocal;
       } else if (c.IsName("keep")) {
         c.next();
-        scope = 3;
+        scope = kqv::kKept;
       } else if (c.IsName("class")) {
         c.next();
         if (c.peek().kind != TokenKind::kInt || c.peek().int_value < 1 || c.peek().int_value > 4) {

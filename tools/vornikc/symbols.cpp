@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "vm/kbn_layout.h"
+
 namespace vornikc {
 namespace {
 
@@ -19,7 +21,7 @@ class Walker {
       const SourceFile& f = files[script]->tree;
       for (const ConstDecl& c : f.consts) globals_[c.name] = NameKind::kConstant;
       for (const VarDecl& v : f.vars) {
-        if (v.scope == 2) {
+        if (v.scope == kqv::kLocal) {
           locals_[script].insert(v.name);
         } else {
           globals_[v.name] = NameKind::kVariable;
@@ -37,7 +39,7 @@ class Walker {
       Walk(c.value.get());
     }
     for (const VarDecl& v : f.vars) {
-      std::string key = v.scope == 2 ? LocalKey(v.name) : "name:" + v.name;
+      std::string key = v.scope == kqv::kLocal ? LocalKey(v.name) : "name:" + v.name;
       Add(NameKind::kVariable, key, v.name, v.name, v.pos, true);
       for (const ExprPtr& d : v.dims) Walk(d.get());
       Walk(v.init.get());
